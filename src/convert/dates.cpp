@@ -1,0 +1,1 @@
+#include "convert/dates.h"

@@ -1,0 +1,1 @@
+#include "convert/field_map.h"

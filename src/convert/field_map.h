@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "formats/auxiliary_files.h"
+#include "formats/quon_line.h"
+#include "formats/velm_record.h"
+#include "convert/run_state.h"
+#include "text/result_code.h"
+
+namespace ruzuda {
+
+// How one QUON field and one VELM range correspond.
+enum class FieldRule : std::uint8_t {
+  kMark,   // classification mark, both directions
+  kCopy,   // plain copy of the given lengths
+  kPhone,  // copied toward QUON, convert_phone toward VELM
+  kDate,   // format_quon_date / parse_quon_date
+};
+
+struct FieldMapRow {
+  std::uint8_t field;             // QUON field number
+  std::uint16_t velm_offset;      // start of the VELM range
+  std::uint8_t to_quon_length;    // bytes copied VELM -> QUON
+  std::uint8_t to_velm_length;    // bytes copied QUON -> VELM
+  FieldRule rule;
+};
+
+// The one table both directions walk, in step order.
+extern const FieldMapRow kFieldMap[20];
+
+// The VELM ranges whose cut double-byte tail is removed after mapping, in order.
+struct TrimmedRange {
+  std::uint16_t offset;
+  std::uint16_t length;
+};
+extern const TrimmedRange kTrimmedRanges[6];
+
+// Fills fields from record and builds the QUON line. Cannot fail.
+void velm_to_quon_fields(const VelmRecord& record, MarkMode mode, const CommentTable& table,
+                         QuonFields& fields, LineBuffer& line);
+
+// Splits the line (size bytes, ending earlier at a NUL) into fields and fills
+// record from them. Returns 0, or RESULT_QUON_DATA_ERROR with record all zero.
+ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode,
+                               const CommentTable& table, QuonFields& fields, VelmRecord& record);
+
+// Telephone text of up to 18 bytes into 12 zeroed bytes: "(" dropped, ")" as
+// "-", a comma starts over at the first byte.
+void convert_phone(const unsigned char* source, unsigned char* destination);
+
+// Replaces by 0 a lead byte whose partner would lie past the range's end.
+void trim_split_dbcs(unsigned char* range, std::uint16_t length);
+
+}  // namespace ruzuda

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "convert/run_state.h"
+#include "formats/auxiliary_files.h"
+
+namespace ruzuda {
+
+inline constexpr char MARK_LETTERS[] = "ABCDEFGHIJ";
+
+// Position 0..9 of byte in MARK_LETTERS, or -1 (exact comparison).
+int mark_letter_index(unsigned char byte);
+
+// The VELM mark byte into both bytes of QUON field 0.
+void mark_to_quon(unsigned char mark, MarkMode mode, const CommentTable& table,
+                  unsigned char* field);
+
+// QUON field 0 (two bytes) into VELM bytes 598 and 599.
+void mark_to_velm(const unsigned char* field, MarkMode mode, const CommentTable& table,
+                  unsigned char* velm_mark);
+
+}  // namespace ruzuda

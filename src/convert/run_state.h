@@ -1,0 +1,81 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "formats/auxiliary_files.h"
+#include "formats/quon_line.h"
+#include "formats/velm_record.h"
+#include "platform/console.h"
+#include "platform/file_stream.h"
+#include "platform/keyboard.h"
+#include "text/result_code.h"
+
+namespace ruzuda {
+
+enum Direction : std::uint8_t {
+  VELM_TO_QUON = 0,  // read the VELM file, write the QUON file
+  QUON_TO_VELM = 1,  // read the QUON file, write the VELM file
+};
+
+enum MarkMode : std::uint8_t {
+  MARK_AS_IS = 0,
+  MARK_CONVERT = 1,
+};
+
+// The option letters in table order; OptionPositions is indexed by them.
+enum Option : std::uint8_t { OPT_A, OPT_P, OPT_X, OPT_H, OPT_U, OPT_M, OPT_B, OPT_C, kOptionCount };
+
+// Position of each option's argument in the argument vector (1 for the first
+// argument), 0 while not given; the last occurrence counts.
+using OptionPositions = std::array<int, kOptionCount>;
+
+struct RunState;
+
+// Settles an output file that already holds data (append or overwrite) before
+// the first record; the run's operator choices supply it.
+using ExistingOutputChoice = ResultCode (*)(RunState& state);
+
+// All state of one run.
+struct RunState {
+  // Command line.
+  OptionPositions positions{};
+  std::string velm_name;
+  std::string quon_name;
+  std::string comment_name;
+  std::string interface_name;
+  Direction direction = QUON_TO_VELM;
+
+  // Main files.
+  FileStream velm_stream;
+  FileStream quon_stream;
+  std::int64_t velm_size = 0;
+  std::int64_t quon_size = 0;
+
+  // Auxiliary files and the choices made from them.
+  AuxiliaryFiles aux;
+  MarkMode mark_mode = MARK_AS_IS;
+
+  // The current record, fields and outgoing line, reused for every record.
+  VelmRecord record{};
+  QuonFields fields{};
+  LineBuffer line{};
+  const char* in_line = nullptr;  // the QUON line just read, in its stream
+  std::size_t in_line_length = 0;  // its bytes in the file, through its LF
+
+  // Progress.
+  std::int64_t progress_total = 0;
+  std::int64_t bytes_done = 0;
+  std::uint64_t record_count = 0;
+  int shown_percent = -1;  // the percentage of the progress text last built
+  std::string progress_text;
+
+  Console* console = nullptr;
+  Keyboard* keyboard = nullptr;
+  ExistingOutputChoice settle_existing_output = nullptr;
+
+  bool given(Option option) const { return positions[option] != 0; }
+};
+
+}  // namespace ruzuda

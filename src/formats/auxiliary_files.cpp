@@ -1,0 +1,1 @@
+#include "formats/auxiliary_files.h"

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "platform/file_stream.h"
+#include "text/result_code.h"
+
+namespace ruzuda {
+
+inline constexpr std::size_t kInterfaceBlockSize = 1022;
+inline constexpr std::size_t kInterfaceNameOffset = 530;
+
+inline constexpr std::size_t kCommentEntrySize = 80;
+inline constexpr std::size_t kCommentEntryCount = 10;
+
+// One letter-to-text pair of the comment data file.
+struct CommentEntry {
+  unsigned char bytes[kCommentEntrySize];  // [0] letter A..J, [2..3] mark text
+};
+
+inline constexpr std::size_t kCommentLetterOffset = 0;
+inline constexpr std::size_t kCommentTextOffset = 2;
+
+using CommentTable = std::array<CommentEntry, kCommentEntryCount>;
+
+struct InterfaceBlock {
+  unsigned char bytes[kInterfaceBlockSize];
+};
+
+// The auxiliary-file part of a run: loaded once during preparation.
+struct AuxiliaryFiles {
+  InterfaceBlock interface_block{};
+  std::string interface_comment_name;
+  bool interface_loaded = false;
+  CommentTable comment_table{};
+  bool comment_loaded = false;
+  FileStream comment_stream;
+};
+
+// Completes interface_name, opens it, checks the size (1022, else 114), reads it
+// (108 on a read error) and takes the comment data file name from offset 530 up
+// to its NUL (114 when the block holds none). Closes the file in every case.
+// Returns 0, 104, 108 or 114.
+ResultCode load_interface_file(AuxiliaryFiles& aux, std::string& interface_name);
+
+// Without /X (x_given false) and with an interface file loaded, the interface
+// file's name replaces comment_name. Completes and opens it. Returns 0 or 103.
+ResultCode open_comment_file(AuxiliaryFiles& aux, std::string& comment_name, bool x_given);
+
+// Reads the ten 80-byte entries (a short file leaves the rest zero) and
+// validates them; sets comment_loaded on success. Returns 0, 107 or 113.
+ResultCode read_comment_table(AuxiliaryFiles& aux);
+
+// 0 when every entry's letter is A..J, else 113 at the first that is not.
+ResultCode validate_comment_table(const CommentTable& table);
+
+}  // namespace ruzuda

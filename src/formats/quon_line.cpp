@@ -1,0 +1,1 @@
+#include "formats/quon_line.h"

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "text/result_code.h"
+
+namespace ruzuda {
+
+inline constexpr std::size_t kQuonFieldCount = 23;
+inline constexpr std::size_t kQuonTrailingEmptyFields = 29;
+
+// Widths of the 23 fields in line order, ended by a 0 entry.
+inline constexpr std::array<std::uint16_t, kQuonFieldCount + 1> QUON_WIDTHS = {
+    2, 2, 2, 32, 32, 32, 9, 6, 40, 40, 18, 32, 32, 6, 40, 40, 32, 32, 18, 18, 40, 40, 40, 0};
+
+constexpr std::array<std::uint16_t, kQuonFieldCount + 1> quon_field_starts() {
+  std::array<std::uint16_t, kQuonFieldCount + 1> starts{};
+  for (std::size_t k = 0; k < kQuonFieldCount; ++k) starts[k + 1] = starts[k] + QUON_WIDTHS[k];
+  return starts;
+}
+
+// Start of field k in the field area; entry 23 is the area's size (585).
+inline constexpr auto kQuonFieldStarts = quon_field_starts();
+inline constexpr std::size_t kQuonFieldAreaSize = kQuonFieldStarts[kQuonFieldCount];
+
+// Field numbers with a meaning of their own.
+inline constexpr std::size_t kQuonMarkField = 0;
+inline constexpr std::size_t kQuonDateField = 6;
+
+// The 23 fields of one line, back to back; each zero-filled past its content.
+struct QuonFields {
+  unsigned char area[kQuonFieldAreaSize];
+
+  unsigned char* field(std::size_t k) { return area + kQuonFieldStarts[k]; }
+  const unsigned char* field(std::size_t k) const { return area + kQuonFieldStarts[k]; }
+};
+
+// The longest line the writer makes is 684 bytes with its LF (585 content bytes,
+// 46 quotes, 52 commas); the buffer adds room for CR LF and the NUL.
+inline constexpr std::size_t kQuonLineBufferSize = 686;
+
+struct LineBuffer {
+  char bytes[kQuonLineBufferSize];
+  std::size_t length;  // bytes before the NUL
+};
+
+// Builds the line for fields: 23 fields and 29 empty ones, each with its comma,
+// then LF. A lead byte in a field's last position, or followed by 0, is dropped
+// with what follows it. Cannot fail.
+void write_quon_line(const QuonFields& fields, LineBuffer& line);
+
+// Splits a line into fields. The line ends at its first NUL or after size bytes,
+// whichever comes first; nothing beyond is read. Returns 0, or
+// RESULT_QUON_DATA_ERROR when a field is malformed.
+ResultCode parse_quon_line(const char* line, std::size_t size, QuonFields& fields);
+
+// Scans the quoted field whose opening quote is at line[open]. On success gives
+// the content length and the position just after the ending comma.
+bool quoted_length(const char* line, std::size_t size, std::size_t open, std::size_t& length,
+                   std::size_t& next);
+
+}  // namespace ruzuda

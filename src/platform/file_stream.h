@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ruzuda {
+
+// The five ways a file is opened, named after their stdio mode strings.
+enum class OpenMode {
+  kReadBinary,    // "rb": must exist; bytes arrive exactly as stored
+  kAppendBinary,  // "a+b": created when missing; every write goes to the end
+  kAppendText,    // "a+t": as "a+b"; each LF written is stored as CR LF, and a
+                  //        final 0x1A of an existing file is removed at open
+  kWriteText,     // "wt": created or emptied; each LF written is stored as CR LF
+  kWriteBinary,   // "wb": created or emptied
+};
+
+// A buffered file stream with stdio's error and end-of-file indicators, made for
+// whole records: an output stream hands the file only whole units (each write
+// call is one unit, a record or a line), and after a failed write or close the
+// file is cut back to the end of the last whole unit that reached it, so no torn
+// record is ever left behind.
+struct FileStream {
+  int fd = -1;
+  OpenMode mode = OpenMode::kReadBinary;
+  bool error = false;
+  bool eof = false;
+  std::vector<char> buffer;  // sized once at open, reused for the whole run
+  std::size_t begin = 0;     // input: next unread byte in buffer
+  std::size_t end = 0;       // input: bytes held; output: bytes waiting
+  std::int64_t committed = 0;  // output: file size after the last whole unit written
+  std::vector<char> line;      // input: holds a line that spans buffer refills
+};
+
+inline constexpr std::size_t kStreamBufferSize = std::size_t{1} << 20;
+
+// Opens name in mode. When distinct_from is an open stream on the same file
+// (same device and inode: the same name twice, a hard or symbolic link), the
+// open fails before the file is changed in any way. Returns false on failure,
+// leaving the stream closed.
+bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
+                 const FileStream* distinct_from = nullptr);
+
+bool stream_is_open(const FileStream& stream);
+
+// The length in bytes of the open file (after any 0x1A removal at open).
+std::int64_t stream_length(const FileStream& stream);
+
+// Reads up to size bytes, as fread of size items of one byte: a short count sets
+// eof (end of file) or error (a failed read).
+std::size_t stream_read(FileStream& stream, void* data, std::size_t size);
+
+// Reads the next line through its LF, or what is left before the end of the file.
+// Returns its length (0 at the end of the file), and points data at its bytes,
+// which stay valid until the next call. eof is set when the end of the file was
+// met (also after a last line without LF); error when a read failed.
+std::size_t stream_read_line(FileStream& stream, const char*& data);
+
+// Writes one whole unit. In the text modes each LF is stored as CR LF.
+void stream_write(FileStream& stream, const void* data, std::size_t size);
+
+// Hands the buffered units to the file.
+void stream_flush(FileStream& stream);
+
+bool stream_error(const FileStream& stream);
+bool stream_eof(const FileStream& stream);
+
+// Flushes and closes; false when the last data could not be written or the
+// close failed. Closing a stream that is not open does nothing and succeeds.
+bool stream_close(FileStream& stream);
+
+}  // namespace ruzuda

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace ruzuda {
+
+// One key at a time from standard input, without echo.
+// On a terminal the input is switched to non-canonical mode without echo for
+// the read only (signals stay on), and the terminal's settings are restored
+// after every key and also when a signal ends or suspends the process during
+// the read. Any other input is read one byte at a time.
+struct Keyboard {
+  int fd = 0;
+};
+
+enum class KeyRead {
+  kKey,          // key holds the byte read
+  kEndOfInput,   // no key can ever come: the input has ended or failed
+};
+
+KeyRead keyboard_read_key(Keyboard& keyboard, unsigned char& key);
+
+}  // namespace ruzuda

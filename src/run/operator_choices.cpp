@@ -1,0 +1,1 @@
+#include "run/operator_choices.h"

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "text/result_code.h"
+#include "text/sjis_literal.h"
+
+namespace ruzuda {
+
+// Every text the program shows, in Shift_JIS. Widths are part of the texts: the
+// banner is 45 bytes, each message line and the border 70, each box line 66.
+
+inline constexpr auto BANNER = sjis(u8"～クオンテリア⇔ＶＥＬＭファイル変換～V1.00～");
+
+inline constexpr auto ERROR_BORDER =
+    sjis(u8"＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊");
+
+// One framed line per failure code, indexed by the code minus 100.
+extern const std::array<std::string_view, kLastFailureCode - kFirstFailureCode + 1>
+    RESULT_MESSAGES;
+
+extern const std::array<std::string_view, 14> USAGE_BOX;
+
+inline constexpr auto kSuccessCountSuffix = sjis(u8"件  正常に終了しました\n");
+inline constexpr auto kStartMessage = sjis(u8"\nファイル変換開始\n");
+
+inline constexpr auto kNoCommentDataMessage = sjis(u8"\nコメントデータファイルがＯＰＥＮ出来ない為");
+inline constexpr auto kMarksAsIsMessage = sjis(u8"\n分類マークはそのまま転送します");
+inline constexpr auto kMarkQuestionTitle = sjis(u8"\nどちらの転送方法ですか");
+inline constexpr auto kMarkQuestionPrompt = sjis(u8"\n   （分類マーク：B　コメント：C）？　");
+inline constexpr auto kMarksConvertMessage = sjis(u8"\n分類マークとコメントの変換を行います");
+
+inline constexpr auto kQuonKindName = sjis(u8"ＱＵＯＮ");
+inline constexpr auto kVelmKindName = sjis(u8"ＶＥＬＭ");
+inline constexpr auto kExistingDataSuffix = sjis(u8"ファイル中にデータが存在します");
+inline constexpr auto kAppendQuestionPrompt = sjis(u8"\n    追加しますか（追加：Y　上書：N）？　");
+inline constexpr auto kOverwriteMessage = sjis(u8"\n上書きを行います");
+inline constexpr auto kAppendMessage = sjis(u8"\n追加を行います");
+
+// The progress line is "ただいま変換中 ( %3d % / 100 %)": the text before the
+// three-column percentage and the text after it.
+inline constexpr auto kProgressPrefix = sjis(u8"ただいま変換中 ( ");
+inline constexpr std::string_view kProgressSuffix = " % / 100 %)";
+
+inline constexpr std::string_view kSaveCursor = "\x1b[s";
+inline constexpr std::string_view kRestoreCursor = "\x1b[u";
+
+}  // namespace ruzuda

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ruzuda::test {
+
+// A fresh directory under the system's temporary directory, removed with all
+// it holds when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, std::string_view bytes);
+bool file_exists(const std::string& path);
+
+struct RunResult {
+  std::string out;  // every byte the program wrote to standard output
+  std::string err;
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+};
+
+struct RunOptions {
+  std::string input;            // written to the program's standard input (a pipe)
+  long file_size_limit = -1;    // RLIMIT_FSIZE in bytes for the child, when >= 0
+  bool ignore_sigxfsz = false;  // start the child with SIGXFSZ ignored
+};
+
+// Runs the built ruzuda in dir with args (argv[0] is supplied), standard input a
+// pipe holding options.input, and waits for it.
+RunResult run_ruzuda(const std::string& dir, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
+
+}  // namespace ruzuda::test
