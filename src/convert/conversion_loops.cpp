@@ -1,1 +1,123 @@
 #include "convert/conversion_loops.h"
+
+#include <charconv>
+
+#include "convert/field_map.h"
+#include "convert/progress.h"
+#include "platform/console.h"
+#include "platform/file_stream.h"
+#include "text/console_texts.h"
+
+namespace ruzuda {
+namespace {
+
+// An output that held data when it was opened is appended to or overwritten
+// as the operator chooses, before anything is read.
+ResultCode settle_existing_output(RunState& state, std::int64_t output_size) {
+  if (output_size == 0 || state.settle_existing_output == nullptr) return RESULT_OK;
+  return state.settle_existing_output(state);
+}
+
+// The progress line is drawn from here on, at the start of a fresh line.
+void save_progress_position(RunState& state) {
+  static constexpr std::string_view kNewLineAndSave = "\n\x1b[s";
+  console_print(*state.console, kNewLineAndSave);
+}
+
+// A final line without its line feed is still a contact when it starts as a
+// QUON line does; anything else there (an end-of-file mark, padding, a lone
+// CR) is not data.
+bool is_final_fragment_a_line(const char* data) { return data[0] == '"' || data[0] == ','; }
+
+void build_progress_text(RunState& state, int percent) {
+  char digits[4] = {' ', ' ', ' ', '\0'};
+  char number[3];
+  const auto written = std::to_chars(number, number + sizeof number, percent).ptr - number;
+  for (std::ptrdiff_t i = 0; i < written; ++i) digits[3 - written + i] = number[i];
+  std::string& text = state.progress_text;
+  text.clear();
+  text.append(kRestoreCursor);
+  text.append(kProgressPrefix.view());
+  text.append(digits, 3);
+  text.append(kProgressSuffix);
+  state.shown_percent = percent;
+}
+
+}  // namespace
+
+ResultCode run_velm_to_quon(RunState& state) {
+  ResultCode result = settle_existing_output(state, state.quon_size);
+  if (result != RESULT_OK) return result;
+  save_progress_position(state);
+  for (;;) {
+    result = read_velm_record(state);
+    if (result != RESULT_OK) return result;
+    velm_to_quon_fields(state.record, state.mark_mode, state.aux.comment_table, state.fields,
+                        state.line);
+    result = store_quon_line(state);
+    if (result != RESULT_OK) return result;
+  }
+}
+
+ResultCode run_quon_to_velm(RunState& state) {
+  ResultCode result = settle_existing_output(state, state.velm_size);
+  if (result != RESULT_OK) return result;
+  save_progress_position(state);
+  for (;;) {
+    result = read_quon_line(state);
+    if (result != RESULT_OK) return result;
+    result = quon_fields_to_velm(state.in_line, state.in_line_length, state.mark_mode,
+                                 state.aux.comment_table, state.fields, state.record);
+    if (result != RESULT_OK) return result;
+    result = store_velm_record(state);
+    if (result != RESULT_OK) return result;
+  }
+}
+
+ResultCode read_velm_record(RunState& state) {
+  stream_read(state.velm_stream, state.record.bytes, kVelmRecordSize);
+  if (stream_error(state.velm_stream)) return RESULT_VELM_READ_ERROR;
+  // A piece shorter than a record at the end of the file is not a record.
+  if (stream_eof(state.velm_stream)) return RESULT_DONE;
+  return RESULT_OK;
+}
+
+ResultCode read_quon_line(RunState& state) {
+  const char* data = nullptr;
+  const std::size_t length = stream_read_line(state.quon_stream, data);
+  if (stream_error(state.quon_stream)) return RESULT_QUON_READ_ERROR;
+  if (length == 0) return RESULT_DONE;
+  if (data[length - 1] != '\n' && !is_final_fragment_a_line(data)) return RESULT_DONE;
+  state.in_line = data;
+  state.in_line_length = length;
+  return RESULT_OK;
+}
+
+ResultCode store_quon_line(RunState& state) {
+  stream_write(state.quon_stream, state.line.bytes, state.line.length);
+  if (stream_error(state.quon_stream)) return RESULT_QUON_WRITE_ERROR;
+  state.bytes_done += static_cast<std::int64_t>(kVelmRecordSize);
+  ++state.record_count;
+  show_progress(state);
+  return RESULT_OK;
+}
+
+ResultCode store_velm_record(RunState& state) {
+  stream_write(state.velm_stream, state.record.bytes, kVelmRecordSize);
+  if (stream_error(state.velm_stream)) return RESULT_VELM_WRITE_ERROR;
+  // The bytes the line occupies in the file, through its line feed, also
+  // those after a NUL inside it.
+  state.bytes_done += static_cast<std::int64_t>(state.in_line_length);
+  ++state.record_count;
+  show_progress(state);
+  return RESULT_OK;
+}
+
+void show_progress(RunState& state) {
+  const int percent = progress_percent(state.bytes_done, state.progress_total);
+  // The text changes at most 101 times a run; it is rebuilt only then.
+  if (percent != state.shown_percent) build_progress_text(state, percent);
+  console_print(*state.console, state.progress_text);
+}
+
+}  // namespace ruzuda

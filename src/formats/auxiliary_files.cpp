@@ -1,1 +1,75 @@
 #include "formats/auxiliary_files.h"
+
+#include <cstring>
+
+#include "text/file_name.h"
+
+namespace ruzuda {
+
+namespace {
+
+constexpr unsigned char kFirstMarkLetter = 'A';
+constexpr unsigned char kLastMarkLetter = 'J';
+
+}  // namespace
+
+ResultCode load_interface_file(AuxiliaryFiles& aux, std::string& interface_name) {
+  FileStream stream;
+  if (!stream_open(stream, complete_file_name(interface_name), OpenMode::kReadBinary)) {
+    return RESULT_INTERFACE_OPEN_ERROR;
+  }
+  ResultCode result = RESULT_OK;
+  if (stream_length(stream) != static_cast<std::int64_t>(kInterfaceBlockSize)) {
+    result = RESULT_INTERFACE_DATA_ERROR;
+  } else {
+    stream_read(stream, aux.interface_block.bytes, kInterfaceBlockSize);
+    if (stream_error(stream)) {
+      result = RESULT_INTERFACE_READ_ERROR;
+    } else {
+      const unsigned char* name = aux.interface_block.bytes + kInterfaceNameOffset;
+      const std::size_t room = kInterfaceBlockSize - kInterfaceNameOffset;
+      const void* nul = std::memchr(name, 0, room);
+      if (nul == nullptr) {
+        // A name running to the end of the block may have lost its tail.
+        result = RESULT_INTERFACE_DATA_ERROR;
+      } else {
+        aux.interface_comment_name.assign(reinterpret_cast<const char*>(name),
+                                          static_cast<const unsigned char*>(nul) - name);
+        aux.interface_loaded = true;
+      }
+    }
+  }
+  stream_close(stream);  // only read from, so a failed close loses nothing
+  return result;
+}
+
+ResultCode open_comment_file(AuxiliaryFiles& aux, std::string& comment_name, bool x_given) {
+  if (!x_given && aux.interface_loaded) comment_name = aux.interface_comment_name;
+  if (!stream_open(aux.comment_stream, complete_file_name(comment_name), OpenMode::kReadBinary)) {
+    return RESULT_COMMENT_OPEN_ERROR;
+  }
+  return RESULT_OK;
+}
+
+ResultCode read_comment_table(AuxiliaryFiles& aux) {
+  // Entries the file does not reach stay zero, so a short file fails the
+  // letter check instead of keeping bytes of an earlier table.
+  aux.comment_table = CommentTable{};
+  for (CommentEntry& entry : aux.comment_table) {
+    stream_read(aux.comment_stream, entry.bytes, kCommentEntrySize);
+    if (stream_error(aux.comment_stream)) return RESULT_COMMENT_READ_ERROR;
+  }
+  const ResultCode result = validate_comment_table(aux.comment_table);
+  if (result == RESULT_OK) aux.comment_loaded = true;
+  return result;
+}
+
+ResultCode validate_comment_table(const CommentTable& table) {
+  for (const CommentEntry& entry : table) {
+    const unsigned char letter = entry.bytes[kCommentLetterOffset];
+    if (letter < kFirstMarkLetter || letter > kLastMarkLetter) return RESULT_COMMENT_DATA_ERROR;
+  }
+  return RESULT_OK;
+}
+
+}  // namespace ruzuda

@@ -1,1 +1,310 @@
 #include "platform/file_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace ruzuda {
+namespace {
+
+constexpr char kEndOfFileMark = 0x1A;
+
+// A flush is due when this many units wait, even if the buffer has room: units
+// shorter than 32 bytes then flush a little earlier, and the table of unit ends
+// stays small.
+constexpr std::size_t kMaxWaitingUnits = kStreamBufferSize / 32;
+
+bool is_text(OpenMode mode) {
+  return mode == OpenMode::kAppendText || mode == OpenMode::kWriteText;
+}
+
+bool is_append(OpenMode mode) {
+  return mode == OpenMode::kAppendBinary || mode == OpenMode::kAppendText;
+}
+
+bool is_output(OpenMode mode) { return mode != OpenMode::kReadBinary; }
+
+int open_flags(OpenMode mode) {
+  if (mode == OpenMode::kReadBinary) return O_RDONLY | O_CLOEXEC;
+  // The write modes empty the file only after the same-file check, so they
+  // carry no O_TRUNC here.
+  if (is_append(mode)) return O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC;
+  return O_WRONLY | O_CREAT | O_CLOEXEC;
+}
+
+// Removes a final end-of-file mark from a regular file. False when the file
+// could not be read or shortened.
+bool remove_final_mark(int fd, const struct stat& info) {
+  if (!S_ISREG(info.st_mode) || info.st_size == 0) return true;
+  char last = 0;
+  ssize_t got;
+  do {
+    got = pread(fd, &last, 1, info.st_size - 1);
+  } while (got < 0 && errno == EINTR);
+  if (got != 1) return false;
+  if (last != kEndOfFileMark) return true;
+  return ftruncate(fd, info.st_size - 1) == 0;
+}
+
+// Writes all size bytes, going on after short writes. done tells how many
+// reached the file, also when it fails.
+bool write_all(int fd, const char* data, std::size_t size, std::size_t& done) {
+  done = 0;
+  while (done < size) {
+    const ssize_t put = write(fd, data + done, size - done);
+    if (put < 0 && errno == EINTR) continue;
+    // A write that takes nothing would take nothing again: a failure as well.
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// Gives up the last failed output: the file is cut back to the end of the last
+// whole unit in it. A file that cannot be cut (a device) stays as it is.
+void cut_back(FileStream& stream, std::int64_t size) {
+  if (ftruncate(stream.fd, static_cast<off_t>(size)) != 0) {
+    // Nothing more can be done; the error indicator already tells the caller.
+  }
+  stream.committed = size;
+  stream.end = 0;
+  stream.units = 0;
+  stream.error = true;
+}
+
+// Copies size bytes to out, each LF as CR LF; returns the bytes stored.
+std::size_t translate(const char* data, std::size_t size, char* out) {
+  char* next = out;
+  const char* const stop = data + size;
+  while (data < stop) {
+    const char* lf = static_cast<const char*>(std::memchr(data, '\n', stop - data));
+    const char* const piece_end = lf ? lf : stop;
+    next = std::copy(data, piece_end, next);
+    if (!lf) break;
+    *next++ = '\r';
+    *next++ = '\n';
+    data = lf + 1;
+  }
+  return static_cast<std::size_t>(next - out);
+}
+
+// Hands a unit larger than the buffer to the file; the buffer is empty. A text
+// unit goes through the buffer in translated pieces.
+void write_large_unit(FileStream& stream, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  if (!is_text(stream.mode)) {
+    if (!write_all(stream.fd, data, size, done)) {
+      cut_back(stream, stream.committed);
+      return;
+    }
+    stream.committed += static_cast<std::int64_t>(size);
+    return;
+  }
+  std::int64_t stored = 0;
+  // Half a buffer of input never translates to more than a whole buffer.
+  const std::size_t piece = kStreamBufferSize / 2;
+  for (std::size_t taken = 0; taken < size; taken += piece) {
+    const std::size_t length = std::min(piece, size - taken);
+    const std::size_t bytes = translate(data + taken, length, stream.buffer.data());
+    if (!write_all(stream.fd, stream.buffer.data(), bytes, done)) {
+      cut_back(stream, stream.committed);
+      return;
+    }
+    stored += static_cast<std::int64_t>(bytes);
+  }
+  stream.committed += stored;
+}
+
+// Fills the empty input buffer with what one read gives. False at the end of
+// the file (eof set) or on a failed read (error set).
+bool refill(FileStream& stream) {
+  stream.begin = 0;
+  stream.end = 0;
+  if (stream.eof || stream.error) return false;
+  ssize_t got;
+  do {
+    got = read(stream.fd, stream.buffer.data(), stream.buffer.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    stream.error = true;
+    return false;
+  }
+  if (got == 0) {
+    stream.eof = true;
+    return false;
+  }
+  stream.end = static_cast<std::size_t>(got);
+  return true;
+}
+
+}  // namespace
+
+bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
+                 const FileStream* distinct_from) {
+  if (stream_is_open(stream)) stream_close(stream);
+  stream.error = false;
+  stream.eof = false;
+  stream.begin = 0;
+  stream.end = 0;
+  stream.units = 0;
+  stream.committed = 0;
+  stream.mode = mode;
+  // A NUL inside the name would make open() see another, shorter name.
+  if (name.find('\0') != std::string::npos) return false;
+
+  const int fd = open(name.c_str(), open_flags(mode), 0666);
+  if (fd < 0) return false;
+  struct stat info;
+  bool ok = fstat(fd, &info) == 0;
+  if (ok && distinct_from != nullptr && stream_is_open(*distinct_from)) {
+    struct stat other;
+    ok = fstat(distinct_from->fd, &other) == 0 &&
+         !(other.st_dev == info.st_dev && other.st_ino == info.st_ino);
+  }
+  if (ok && mode == OpenMode::kAppendText) {
+    ok = remove_final_mark(fd, info) && fstat(fd, &info) == 0;
+  }
+  if (ok && is_output(mode) && !is_append(mode) && S_ISREG(info.st_mode)) {
+    ok = ftruncate(fd, 0) == 0;
+    info.st_size = 0;
+  }
+  if (!ok) {
+    close(fd);
+    return false;
+  }
+
+  stream.fd = fd;
+  stream.committed = is_append(mode) ? static_cast<std::int64_t>(info.st_size) : 0;
+  stream.buffer.resize(kStreamBufferSize);
+  if (is_output(mode)) stream.unit_ends.resize(kMaxWaitingUnits);
+  return true;
+}
+
+bool stream_is_open(const FileStream& stream) { return stream.fd >= 0; }
+
+std::int64_t stream_length(const FileStream& stream) {
+  struct stat info;
+  if (!stream_is_open(stream) || fstat(stream.fd, &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+std::size_t stream_read(FileStream& stream, void* data, std::size_t size) {
+  if (!stream_is_open(stream) || is_output(stream.mode)) {
+    stream.error = true;
+    return 0;
+  }
+  char* out = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    if (stream.begin == stream.end && !refill(stream)) break;
+    const std::size_t take = std::min(size - done, stream.end - stream.begin);
+    std::memcpy(out + done, stream.buffer.data() + stream.begin, take);
+    stream.begin += take;
+    done += take;
+  }
+  return done;
+}
+
+std::size_t stream_read_line(FileStream& stream, const char*& data) {
+  if (!stream_is_open(stream) || is_output(stream.mode)) {
+    stream.error = true;
+    data = "";
+    return 0;
+  }
+  bool assembling = false;
+  for (;;) {
+    if (stream.begin == stream.end && !refill(stream)) break;
+    const char* const start = stream.buffer.data() + stream.begin;
+    const std::size_t held = stream.end - stream.begin;
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', held));
+    const std::size_t take = lf ? static_cast<std::size_t>(lf - start) + 1 : held;
+    stream.begin += take;
+    if (lf && !assembling) {
+      data = start;
+      return take;
+    }
+    if (!assembling) {
+      stream.line.clear();
+      assembling = true;
+    }
+    stream.line.insert(stream.line.end(), start, start + take);
+    if (lf) break;
+  }
+  if (!assembling) {
+    data = stream.buffer.data();
+    return 0;
+  }
+  data = stream.line.data();
+  return stream.line.size();
+}
+
+void stream_write(FileStream& stream, const void* data, std::size_t size) {
+  if (!stream_is_open(stream) || !is_output(stream.mode)) {
+    stream.error = true;
+    return;
+  }
+  if (stream.error || size == 0) return;
+  const char* bytes = static_cast<const char*>(data);
+  std::size_t stored = size;
+  if (is_text(stream.mode)) stored += std::count(bytes, bytes + size, '\n');
+
+  if (stored > kStreamBufferSize) {
+    stream_flush(stream);
+    if (!stream.error) write_large_unit(stream, bytes, size);
+    return;
+  }
+  if (stored > kStreamBufferSize - stream.end || stream.units == stream.unit_ends.size()) {
+    stream_flush(stream);
+    if (stream.error) return;
+  }
+  char* out = stream.buffer.data() + stream.end;
+  if (is_text(stream.mode)) {
+    translate(bytes, size, out);
+  } else {
+    std::memcpy(out, bytes, size);
+  }
+  stream.end += stored;
+  stream.unit_ends[stream.units++] = static_cast<std::uint32_t>(stream.end);
+}
+
+void stream_flush(FileStream& stream) {
+  if (!stream_is_open(stream) || !is_output(stream.mode) || stream.end == 0) return;
+  std::size_t done = 0;
+  if (write_all(stream.fd, stream.buffer.data(), stream.end, done)) {
+    stream.committed += static_cast<std::int64_t>(stream.end);
+    stream.end = 0;
+    stream.units = 0;
+    return;
+  }
+  // The units that reached the file whole stay; the torn one goes.
+  const std::uint32_t* const first = stream.unit_ends.data();
+  const std::uint32_t* const after = std::upper_bound(first, first + stream.units, done);
+  const std::size_t whole = after == first ? 0 : *(after - 1);
+  cut_back(stream, stream.committed + static_cast<std::int64_t>(whole));
+}
+
+bool stream_error(const FileStream& stream) { return stream.error; }
+
+bool stream_eof(const FileStream& stream) { return stream.eof; }
+
+bool stream_close(FileStream& stream) {
+  if (!stream_is_open(stream)) return true;
+  bool ok = true;
+  if (is_output(stream.mode)) {
+    stream_flush(stream);
+    // Units refused after an earlier failure never reached the file either.
+    ok = !stream.error;
+  }
+  if (close(stream.fd) != 0) ok = false;
+  stream.fd = -1;
+  stream.begin = 0;
+  stream.end = 0;
+  stream.units = 0;
+  return ok;
+}
+
+}  // namespace ruzuda

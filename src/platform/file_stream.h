@@ -32,6 +32,10 @@ struct FileStream {
   std::size_t end = 0;       // input: bytes held; output: bytes waiting
   std::int64_t committed = 0;  // output: file size after the last whole unit written
   std::vector<char> line;      // input: holds a line that spans buffer refills
+  // output: where each waiting unit ends in buffer, so that a flush cut short
+  // can be undone back to a unit boundary; sized once at open
+  std::vector<std::uint32_t> unit_ends;
+  std::size_t units = 0;  // output: units waiting in buffer
 };
 
 inline constexpr std::size_t kStreamBufferSize = std::size_t{1} << 20;
@@ -45,7 +49,8 @@ bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
 
 bool stream_is_open(const FileStream& stream);
 
-// The length in bytes of the open file (after any 0x1A removal at open).
+// The length in bytes of the open file (after any 0x1A removal at open); -1 when
+// the stream is not open.
 std::int64_t stream_length(const FileStream& stream);
 
 // Reads up to size bytes, as fread of size items of one byte: a short count sets

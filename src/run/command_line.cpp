@@ -1,1 +1,76 @@
 #include "run/command_line.h"
+
+#include <array>
+#include <string_view>
+
+namespace ruzuda {
+namespace {
+
+// What each option letter does: the name it sets (with its default when only
+// the letter is written) and the option it may not be given together with.
+struct OptionRow {
+  char letter;
+  Option option;
+  std::string RunState::* name;  // nullptr: the text after the letter is ignored
+  std::string_view default_name;
+  Option excludes;  // kOptionCount: none
+};
+
+constexpr std::array<OptionRow, kOptionCount> kOptionTable = {{
+    {'A', OPT_A, &RunState::velm_name, "VELM01.DAT", kOptionCount},
+    {'P', OPT_P, &RunState::quon_name, "QUON01.DAT", kOptionCount},
+    {'X', OPT_X, &RunState::comment_name, "VELM@MRK.DAT", kOptionCount},
+    {'H', OPT_H, &RunState::interface_name, "VELM@SYD.DAT", kOptionCount},
+    {'U', OPT_U, nullptr, {}, OPT_M},
+    {'M', OPT_M, nullptr, {}, OPT_U},
+    {'B', OPT_B, nullptr, {}, OPT_C},
+    {'C', OPT_C, nullptr, {}, OPT_B},
+}};
+
+// A program and at least two options.
+constexpr int kMinimumArgumentCount = 3;
+
+const OptionRow* find_option(char letter) {
+  // Only ASCII letters fold; a Shift_JIS lead byte is never a letter.
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  for (const OptionRow& row : kOptionTable) {
+    if (row.letter == letter) return &row;
+  }
+  return nullptr;
+}
+
+// Takes one argument that begins with "/"; false when it is not accepted.
+bool take_option(RunState& state, const char* argument, int position) {
+  const OptionRow* row = find_option(argument[1]);
+  if (row == nullptr) return false;  // also the NUL of an argument that is only "/"
+  state.positions[row->option] = position;
+  if (row->name != nullptr) {
+    const char* text = argument + 2;
+    state.*(row->name) = *text != '\0' ? std::string_view(text) : row->default_name;
+  }
+  return row->excludes == kOptionCount || state.positions[row->excludes] == 0;
+}
+
+}  // namespace
+
+ResultCode parse_command_line(RunState& state, int argc, const char* const* argv) {
+  ResultCode result = RESULT_OK;
+  if (argc < kMinimumArgumentCount) {
+    result = RESULT_PARAMETER_ERROR;
+  } else {
+    for (int position = 1; position < argc; ++position) {
+      const char* argument = argv[position];
+      // A name written apart from its option ends up here; nothing after it is read.
+      if (argument[0] != '/') {
+        result = RESULT_PARAMETER_ERROR;
+        break;
+      }
+      if (!take_option(state, argument, position)) result = RESULT_PARAMETER_ERROR;
+    }
+  }
+  // An option not given stands at position 0, so /P alone writes the QUON file.
+  state.direction = state.positions[OPT_P] > state.positions[OPT_A] ? VELM_TO_QUON : QUON_TO_VELM;
+  return result;
+}
+
+}  // namespace ruzuda

@@ -1,1 +1,91 @@
 #include "run/main_files.h"
+
+#include "formats/auxiliary_files.h"
+#include "platform/console.h"
+#include "platform/file_stream.h"
+#include "run/operator_choices.h"
+#include "text/console_texts.h"
+#include "text/file_name.h"
+
+namespace ruzuda {
+namespace {
+
+// Completes the name, opens it and notes the size taken from the open stream,
+// that is after the text mode removed a final 0x1A.
+ResultCode open_main_file(std::string& name, FileStream& stream, std::int64_t& size,
+                          OpenMode mode, ResultCode failure, const FileStream* distinct_from) {
+  if (!stream_open(stream, complete_file_name(name), mode, distinct_from)) return failure;
+  size = stream_length(stream);
+  return RESULT_OK;
+}
+
+// On every failure of the preparation; the failure that led here is the one
+// reported, so the results of these closes do not matter.
+void close_after_failure(RunState& state) {
+  stream_close(state.quon_stream);
+  stream_close(state.velm_stream);
+}
+
+// The interface file when /H was given, then the comment data when /X was given
+// or the interface file named it.
+ResultCode load_auxiliary_files(RunState& state) {
+  if (state.given(OPT_H)) {
+    const ResultCode result = load_interface_file(state.aux, state.interface_name);
+    if (result != RESULT_OK) return result;
+  }
+  if (!state.given(OPT_X) && !state.aux.interface_loaded) return RESULT_OK;
+  ResultCode result = open_comment_file(state.aux, state.comment_name, state.given(OPT_X));
+  if (result != RESULT_OK) return result;
+  result = read_comment_table(state.aux);
+  stream_close(state.aux.comment_stream);
+  return result;
+}
+
+}  // namespace
+
+ResultCode open_velm_file(RunState& state) {
+  const OpenMode mode =
+      state.direction == VELM_TO_QUON ? OpenMode::kReadBinary : OpenMode::kAppendBinary;
+  return open_main_file(state.velm_name, state.velm_stream, state.velm_size, mode,
+                        RESULT_VELM_OPEN_ERROR, nullptr);
+}
+
+// Refused when it is the VELM file itself under another name (or the same one),
+// before the text mode could take a 0x1A from its end.
+ResultCode open_quon_file(RunState& state) {
+  const OpenMode mode =
+      state.direction == VELM_TO_QUON ? OpenMode::kAppendText : OpenMode::kReadBinary;
+  return open_main_file(state.quon_name, state.quon_stream, state.quon_size, mode,
+                        RESULT_QUON_OPEN_ERROR, &state.velm_stream);
+}
+
+ResultCode prepare_files(RunState& state) {
+  ResultCode result = open_velm_file(state);
+  if (result != RESULT_OK) return result;
+  result = open_quon_file(state);
+  if (result != RESULT_OK) {
+    stream_close(state.velm_stream);
+    return result;
+  }
+  result = load_auxiliary_files(state);
+  if (result == RESULT_OK) result = ask_mark_mode(state);
+  if (result != RESULT_OK) {
+    close_after_failure(state);
+    return result;
+  }
+  console_print(*state.console, kStartMessage);
+  state.progress_total = state.direction == VELM_TO_QUON ? state.velm_size : state.quon_size;
+  state.record_count = 0;
+  return RESULT_OK;
+}
+
+ResultCode close_main_files(RunState& state) {
+  // An output stream whose reopening failed is not open, and closes as a success.
+  const bool velm_closed = stream_close(state.velm_stream);
+  const bool quon_closed = stream_close(state.quon_stream);
+  if (!velm_closed) return RESULT_VELM_CLOSE_ERROR;
+  if (!quon_closed) return RESULT_QUON_CLOSE_ERROR;
+  return RESULT_OK;
+}
+
+}  // namespace ruzuda
