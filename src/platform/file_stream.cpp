@@ -26,7 +26,9 @@ bool is_append(OpenMode mode) {
   return mode == OpenMode::kAppendBinary || mode == OpenMode::kAppendText;
 }
 
-bool is_output(OpenMode mode) { return mode != OpenMode::kReadBinary; }
+bool is_output(OpenMode mode) {
+  return mode != OpenMode::kReadBinary;
+}
 
 int open_flags(OpenMode mode) {
   if (mode == OpenMode::kReadBinary) return O_RDONLY | O_CLOEXEC;
@@ -184,7 +186,9 @@ bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
   return true;
 }
 
-bool stream_is_open(const FileStream& stream) { return stream.fd >= 0; }
+bool stream_is_open(const FileStream& stream) {
+  return stream.fd >= 0;
+}
 
 std::int64_t stream_length(const FileStream& stream) {
   struct stat info;
@@ -287,9 +291,13 @@ void stream_flush(FileStream& stream) {
   cut_back(stream, stream.committed + static_cast<std::int64_t>(whole));
 }
 
-bool stream_error(const FileStream& stream) { return stream.error; }
+bool stream_error(const FileStream& stream) {
+  return stream.error;
+}
 
-bool stream_eof(const FileStream& stream) { return stream.eof; }
+bool stream_eof(const FileStream& stream) {
+  return stream.eof;
+}
 
 bool stream_close(FileStream& stream) {
   if (!stream_is_open(stream)) return true;

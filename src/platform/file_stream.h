@@ -27,9 +27,9 @@ struct FileStream {
   OpenMode mode = OpenMode::kReadBinary;
   bool error = false;
   bool eof = false;
-  std::vector<char> buffer;  // sized once at open, reused for the whole run
-  std::size_t begin = 0;     // input: next unread byte in buffer
-  std::size_t end = 0;       // input: bytes held; output: bytes waiting
+  std::vector<char> buffer;    // sized once at open, reused for the whole run
+  std::size_t begin = 0;       // input: next unread byte in buffer
+  std::size_t end = 0;         // input: bytes held; output: bytes waiting
   std::int64_t committed = 0;  // output: file size after the last whole unit written
   std::vector<char> line;      // input: holds a line that spans buffer refills
   // output: where each waiting unit ends in buffer, so that a flush cut short

@@ -1,0 +1,516 @@
+#include "platform/file_stream.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace ruzuda {
+namespace {
+
+using test::file_exists;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+const char* mode_name(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kReadBinary:
+      return "rb";
+    case OpenMode::kAppendBinary:
+      return "a+b";
+    case OpenMode::kAppendText:
+      return "a+t";
+    case OpenMode::kWriteText:
+      return "wt";
+    case OpenMode::kWriteBinary:
+      return "wb";
+  }
+  return "?";
+}
+
+void write_unit(FileStream& stream, std::string_view unit) {
+  stream_write(stream, unit.data(), unit.size());
+}
+
+// Every line of a file as stream_read_line hands it over, with eof after each.
+struct LineRead {
+  std::string bytes;
+  bool eof;
+  bool operator==(const LineRead&) const = default;
+};
+
+std::vector<LineRead> read_all_lines(FileStream& stream) {
+  std::vector<LineRead> lines;
+  for (;;) {
+    const char* data = nullptr;
+    const std::size_t length = stream_read_line(stream, data);
+    lines.push_back({std::string(data, length), stream_eof(stream)});
+    if (stream_eof(stream) || stream_error(stream)) return lines;
+  }
+}
+
+// --- Opening -----------------------------------------------------------------
+
+struct OpenCase {
+  OpenMode mode;
+  bool exists;
+  bool opens;
+  const char* after;  // the file's bytes after open and close; nullptr: no file
+  std::int64_t length;
+};
+
+TEST(FileStreamOpen, ModesCreateKeepOrEmptyTheFile) {
+  const OpenCase cases[] = {
+      {OpenMode::kReadBinary, false, false, nullptr, 0},
+      {OpenMode::kReadBinary, true, true, "OLD\r\n", 5},
+      {OpenMode::kAppendBinary, false, true, "", 0},
+      {OpenMode::kAppendBinary, true, true, "OLD\r\n", 5},
+      {OpenMode::kAppendText, false, true, "", 0},
+      {OpenMode::kAppendText, true, true, "OLD\r\n", 5},
+      {OpenMode::kWriteText, false, true, "", 0},
+      {OpenMode::kWriteText, true, true, "", 0},
+      {OpenMode::kWriteBinary, false, true, "", 0},
+      {OpenMode::kWriteBinary, true, true, "", 0},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(std::string(mode_name(c.mode)) + (c.exists ? " existing" : " missing"));
+    TempDir dir;
+    const std::string name = dir.file("F.DAT");
+    if (c.exists) write_file(name, "OLD\r\n");
+    FileStream stream;
+    ASSERT_EQ(stream_open(stream, name, c.mode), c.opens);
+    EXPECT_EQ(stream_is_open(stream), c.opens);
+    if (c.opens) {
+      EXPECT_EQ(stream_length(stream), c.length);
+    }
+    EXPECT_TRUE(stream_close(stream));
+    EXPECT_FALSE(stream_is_open(stream));
+    EXPECT_TRUE(stream_close(stream)) << "closing a closed stream";
+    if (c.after == nullptr) {
+      EXPECT_FALSE(file_exists(name));
+    } else {
+      EXPECT_EQ(read_file(name), c.after);
+    }
+  }
+}
+
+TEST(FileStreamOpen, AppendGoesToTheEndAndWriteStartsAfresh) {
+  TempDir dir;
+  const std::string name = dir.file("F.DAT");
+  write_file(name, "OLD");
+  FileStream stream;
+  ASSERT_TRUE(stream_open(stream, name, OpenMode::kAppendBinary));
+  write_unit(stream, "NEW");
+  ASSERT_TRUE(stream_close(stream));
+  EXPECT_EQ(read_file(name), "OLDNEW");
+
+  ASSERT_TRUE(stream_open(stream, name, OpenMode::kWriteBinary));
+  write_unit(stream, "X");
+  ASSERT_TRUE(stream_close(stream));
+  EXPECT_EQ(read_file(name), "X");
+}
+
+TEST(FileStreamOpen, DirectoryOpensForReadingOnlyAndFailsToRead) {
+  TempDir dir;
+  FileStream stream;
+  ASSERT_TRUE(stream_open(stream, dir.path(), OpenMode::kReadBinary));
+  char record[768];
+  EXPECT_EQ(stream_read(stream, record, sizeof record), 0u);
+  EXPECT_TRUE(stream_error(stream));
+  stream_close(stream);
+
+  ASSERT_TRUE(stream_open(stream, dir.path(), OpenMode::kReadBinary));
+  const char* line = nullptr;
+  EXPECT_EQ(stream_read_line(stream, line), 0u);
+  EXPECT_TRUE(stream_error(stream));
+  stream_close(stream);
+
+  for (OpenMode mode : {OpenMode::kAppendBinary, OpenMode::kAppendText, OpenMode::kWriteText,
+                        OpenMode::kWriteBinary}) {
+    EXPECT_FALSE(stream_open(stream, dir.path(), mode)) << mode_name(mode);
+    EXPECT_FALSE(stream_is_open(stream));
+  }
+}
+
+TEST(FileStreamOpen, NamesOfAnyLength) {
+  TempDir dir;
+  std::string name = dir.path();
+  for (int level = 0; level < 8; ++level) {
+    name += "/" + std::string(60, 'd');
+    ASSERT_EQ(mkdir(name.c_str(), 0777), 0);
+  }
+  name += "/F.DAT";
+  FileStream stream;
+  ASSERT_TRUE(stream_open(stream, name, OpenMode::kWriteBinary)) << name.size() << " bytes";
+  write_unit(stream, "A");
+  EXPECT_TRUE(stream_close(stream));
+  EXPECT_EQ(read_file(name), "A");
+
+  // One component too long for the file system: an ordinary failure.
+  EXPECT_FALSE(stream_open(stream, dir.file(std::string(300, 'n')), OpenMode::kWriteBinary));
+  EXPECT_FALSE(stream_open(stream, dir.file(std::string(300, 'n')), OpenMode::kReadBinary));
+  EXPECT_FALSE(stream_is_open(stream));
+}
+
+// --- The end-of-file mark ------------------------------------------------------
+
+struct MarkCase {
+  OpenMode mode;
+  const char* before;
+  const char* after;
+  std::int64_t length;
+};
+
+TEST(FileStreamOpen, AppendTextRemovesOnlyAFinalMark) {
+  const MarkCase cases[] = {
+      {OpenMode::kAppendText, "A\r\n\x1a", "A\r\n", 3},
+      {OpenMode::kAppendText, "\x1a", "", 0},
+      {OpenMode::kAppendText, "A\r\n\x1a\x1a", "A\r\n\x1a", 4},
+      {OpenMode::kAppendText, "A\x1a\r\n", "A\x1a\r\n", 4},
+      {OpenMode::kAppendBinary, "A\r\n\x1a", "A\r\n\x1a", 4},
+      {OpenMode::kReadBinary, "A\r\n\x1a", "A\r\n\x1a", 4},
+  };
+  for (const MarkCase& c : cases) {
+    SCOPED_TRACE(std::string(mode_name(c.mode)) + " on " + testing::PrintToString(c.before));
+    TempDir dir;
+    const std::string name = dir.file("Q.DAT");
+    write_file(name, c.before);
+    FileStream stream;
+    ASSERT_TRUE(stream_open(stream, name, c.mode));
+    EXPECT_EQ(stream_length(stream), c.length);
+    EXPECT_TRUE(stream_close(stream));
+    EXPECT_EQ(read_file(name), c.after);
+  }
+}
+
+TEST(FileStreamOpen, AppendedLinesFollowTheLastLineDirectly) {
+  TempDir dir;
+  const std::string name = dir.file("Q.DAT");
+  write_file(name, "\"A\",\r\n\x1a");
+  FileStream stream;
+  ASSERT_TRUE(stream_open(stream, name, OpenMode::kAppendText));
+  write_unit(stream, "\"B\",\n");
+  ASSERT_TRUE(stream_close(stream));
+  EXPECT_EQ(read_file(name), "\"A\",\r\n\"B\",\r\n");
+}
+
+// --- Same file twice -----------------------------------------------------------
+
+TEST(FileStreamOpen, RefusesTheInputAgainAsOutputBeforeChangingIt) {
+  enum class Alias { kSameName, kHardLink, kSymbolicLink };
+  const std::string original = "A\r\n\x1a";
+  for (Alias alias : {Alias::kSameName, Alias::kHardLink, Alias::kSymbolicLink}) {
+    for (OpenMode mode : {OpenMode::kAppendBinary, OpenMode::kAppendText, OpenMode::kWriteText,
+                          OpenMode::kWriteBinary}) {
+      SCOPED_TRACE(std::string(mode_name(mode)) + " alias " +
+                   std::to_string(static_cast<int>(alias)));
+      TempDir dir;
+      const std::string name = dir.file("IN.DAT");
+      write_file(name, original);
+      std::string other = name;
+      if (alias == Alias::kHardLink) {
+        other = dir.file("HARD.DAT");
+        ASSERT_EQ(link(name.c_str(), other.c_str()), 0);
+      } else if (alias == Alias::kSymbolicLink) {
+        other = dir.file("SOFT.DAT");
+        ASSERT_EQ(symlink(name.c_str(), other.c_str()), 0);
+      }
+      FileStream input, output;
+      ASSERT_TRUE(stream_open(input, name, OpenMode::kReadBinary));
+      EXPECT_FALSE(stream_open(output, other, mode, &input));
+      EXPECT_FALSE(stream_is_open(output));
+      EXPECT_EQ(read_file(name), original);
+
+      // Another file is accepted.
+      EXPECT_TRUE(stream_open(output, dir.file("OUT.DAT"), mode, &input));
+      EXPECT_TRUE(stream_close(output));
+      EXPECT_TRUE(stream_close(input));
+    }
+  }
+}
+
+// --- Translation -------------------------------------------------------------
+
+TEST(FileStreamWrite, TextModesStoreEachLineFeedAsCrLf) {
+  const struct {
+    OpenMode mode;
+    const char* stored;
+  } cases[] = {
+      {OpenMode::kAppendText, "\"A\",\r\n\r\r\nB\r\n\r\n"},
+      {OpenMode::kWriteText, "\"A\",\r\n\r\r\nB\r\n\r\n"},
+      {OpenMode::kAppendBinary, "\"A\",\n\r\nB\n\n"},
+      {OpenMode::kWriteBinary, "\"A\",\n\r\nB\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(mode_name(c.mode));
+    TempDir dir;
+    const std::string name = dir.file("Q.DAT");
+    FileStream stream;
+    ASSERT_TRUE(stream_open(stream, name, c.mode));
+    for (const char* unit : {"\"A\",\n", "\r\n", "B\n\n"}) write_unit(stream, unit);
+    ASSERT_TRUE(stream_close(stream));
+    EXPECT_EQ(read_file(name), c.stored);
+  }
+}
+
+TEST(FileStreamWrite, UnitsLargerThanTheBufferArriveWhole) {
+  // Text units whose translation alone outgrows the buffer, and a binary one.
+  std::string lines;
+  while (lines.size() < kStreamBufferSize) lines += "\"0123456789\",\n";
+  std::string stored_lines;
+  for (char c : lines) stored_lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::string binary(kStreamBufferSize * 3 / 2, 'b');
+  const struct {
+    OpenMode mode;
+    const std::string& unit;
+    const std::string& stored;
+  } cases[] = {
+      {OpenMode::kWriteText, lines, stored_lines},
+      {OpenMode::kWriteBinary, binary, binary},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(mode_name(c.mode));
+    TempDir dir;
+    const std::string name = dir.file("BIG.DAT");
+    FileStream stream;
+    ASSERT_TRUE(stream_open(stream, name, c.mode));
+    write_unit(stream, "first\n");
+    write_unit(stream, c.unit);
+    write_unit(stream, "last\n");
+    ASSERT_TRUE(stream_close(stream));
+    const std::string lf = c.mode == OpenMode::kWriteText ? "\r\n" : "\n";
+    EXPECT_TRUE(read_file(name) == "first" + lf + c.stored + "last" + lf);
+  }
+}
+
+// --- Reading -------------------------------------------------------------------
+
+TEST(FileStreamRead, BlockReadsStopShortOnlyAtTheEnd) {
+  const struct {
+    std::size_t file_size;
+    std::vector<std::size_t> counts;  // what each 768-byte read returns
+    std::vector<bool> eofs;
+  } cases[] = {
+      {2 * 768, {768, 768, 0}, {false, false, true}},
+      {2 * 768 + 100, {768, 768, 100}, {false, false, true}},
+      {0, {0}, {true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file_size);
+    TempDir dir;
+    std::string bytes(c.file_size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    write_file(dir.file("V.DAT"), bytes);
+    FileStream stream;
+    ASSERT_TRUE(stream_open(stream, dir.file("V.DAT"), OpenMode::kReadBinary));
+    EXPECT_EQ(stream_length(stream), static_cast<std::int64_t>(c.file_size));
+    std::string got;
+    for (std::size_t i = 0; i < c.counts.size(); ++i) {
+      char record[768];
+      EXPECT_EQ(stream_read(stream, record, sizeof record), c.counts[i]) << "read " << i;
+      EXPECT_EQ(stream_eof(stream), c.eofs[i]) << "read " << i;
+      got.append(record, std::min(c.counts[i], sizeof record));
+    }
+    EXPECT_FALSE(stream_error(stream));
+    EXPECT_EQ(got, bytes);
+    EXPECT_TRUE(stream_close(stream));
+  }
+}
+
+TEST(FileStreamRead, LinesKeepTheirEndsAndTheLastFragment) {
+  using namespace std::string_literals;
+  const struct {
+    std::string file;
+    std::vector<LineRead> lines;
+  } cases[] = {
+      {"A\r\nB\r\n", {{"A\r\n", false}, {"B\r\n", false}, {"", true}}},
+      {"A\r\nB", {{"A\r\n", false}, {"B", true}}},
+      {"A\r\n\x1a", {{"A\r\n", false}, {"\x1a", true}}},
+      {"", {{"", true}}},
+      {"\n\n", {{"\n", false}, {"\n", false}, {"", true}}},
+      {"A\0B\r\n"s, {{"A\0B\r\n"s, false}, {"", true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.file));
+    TempDir dir;
+    write_file(dir.file("Q.DAT"), c.file);
+    FileStream stream;
+    ASSERT_TRUE(stream_open(stream, dir.file("Q.DAT"), OpenMode::kReadBinary));
+    EXPECT_EQ(read_all_lines(stream), c.lines);
+    EXPECT_FALSE(stream_error(stream));
+    stream_close(stream);
+  }
+}
+
+TEST(FileStreamRead, LinesAcrossBufferRefillsComeWhole) {
+  // Lines of many lengths, so that several straddle a refill, then one line of
+  // 3 MiB, then a long last fragment that spans a refill too.
+  std::vector<std::string> lines;
+  std::size_t total = 0;
+  for (std::size_t i = 0; total < kStreamBufferSize * 2 + 5000; ++i) {
+    std::string line(1 + (i * 131) % 1500, static_cast<char>('a' + i % 26));
+    line += "\r\n";
+    total += line.size();
+    lines.push_back(line);
+  }
+  lines.push_back(std::string(3 * kStreamBufferSize, 'L') + "\n");
+  lines.push_back("short\n");
+  lines.push_back(std::string(kStreamBufferSize + 10, 'F'));
+  std::string file;
+  for (const std::string& line : lines) file += line;
+
+  TempDir dir;
+  write_file(dir.file("Q.DAT"), file);
+  FileStream stream;
+  ASSERT_TRUE(stream_open(stream, dir.file("Q.DAT"), OpenMode::kReadBinary));
+  const std::vector<LineRead> got = read_all_lines(stream);
+  ASSERT_EQ(got.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_TRUE(got[i].bytes == lines[i]) << "line " << i << " of " << lines[i].size() << " bytes";
+    ASSERT_EQ(got[i].eof, i + 1 == lines.size()) << "line " << i;
+  }
+  EXPECT_FALSE(stream_error(stream));
+  stream_close(stream);
+}
+
+TEST(FileStreamRead, FifoIsReadUntilTheWriterCloses) {
+  TempDir dir;
+  const std::string name = dir.file("PIPE");
+  ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+  // The writer hands over pieces that split a line and a record, with pauses,
+  // so that each read() sees only part of the data.
+  std::thread writer([&] {
+    const int fd = open(name.c_str(), O_WRONLY);
+    for (const char* piece : {"AB", "C\r\nDE", "F\r\n", "GH"}) {
+      if (write(fd, piece, strlen(piece)) < 0) break;
+      usleep(20000);
+    }
+    close(fd);
+  });
+  FileStream stream;
+  const bool opened = stream_open(stream, name, OpenMode::kReadBinary);
+  std::vector<LineRead> got;
+  if (opened) got = read_all_lines(stream);
+  writer.join();
+  ASSERT_TRUE(opened);
+  const std::vector<LineRead> expected = {{"ABC\r\n", false}, {"DEF\r\n", false}, {"GH", true}};
+  EXPECT_EQ(got, expected);
+  EXPECT_FALSE(stream_error(stream));
+  stream_close(stream);
+}
+
+// --- Write failures ------------------------------------------------------------
+
+TEST(FileStreamWrite, FailureToWriteIsReportedOnFlushAndClose) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  const std::string name = dir.file("FULL.DAT");
+  ASSERT_EQ(symlink("/dev/full", name.c_str()), 0);
+  for (OpenMode mode : {OpenMode::kAppendText, OpenMode::kWriteBinary}) {
+    SCOPED_TRACE(mode_name(mode));
+    FileStream stream;
+    ASSERT_TRUE(stream_open(stream, name, mode));
+    write_unit(stream, "\"A\",\n");
+    EXPECT_FALSE(stream_error(stream)) << "the unit waits in the buffer";
+    stream_flush(stream);
+    EXPECT_TRUE(stream_error(stream));
+    write_unit(stream, "\"B\",\n");
+    EXPECT_TRUE(stream_error(stream)) << "the indicator stays";
+    EXPECT_FALSE(stream_close(stream));
+    EXPECT_FALSE(stream_is_open(stream));
+
+    ASSERT_TRUE(stream_open(stream, name, mode));
+    write_unit(stream, "\"A\",\n");
+    EXPECT_FALSE(stream_close(stream)) << "the failure found by close";
+    EXPECT_FALSE(stream_is_open(stream));
+
+    ASSERT_TRUE(stream_open(stream, name, mode));
+    write_unit(stream, std::string(kStreamBufferSize + 1, 'x'));
+    EXPECT_TRUE(stream_error(stream)) << "a unit larger than the buffer";
+    EXPECT_FALSE(stream_close(stream));
+  }
+}
+
+struct CutBackCase {
+  const char* title;
+  OpenMode mode;
+  std::string before;   // the file's bytes before the open
+  std::string unit;     // written again and again
+  int count;            // units written, or until the first failure
+  long limit;           // RLIMIT_FSIZE of the writing process
+  bool fails_on_write;  // else the failure shows first at close
+  std::size_t kept;     // bytes kept from before (after any mark removal)
+};
+
+// In a child process with SIGXFSZ ignored and the file size limited: writes the
+// units, stopping at the first failure, then one short unit that must be ignored.
+// Exit status: bit 0 a write failed, bit 1 the close failed.
+int write_under_limit(const std::string& name, const CutBackCase& c) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(c.limit), static_cast<rlim_t>(c.limit)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    FileStream stream;
+    if (!stream_open(stream, name, c.mode)) _exit(100);
+    for (int i = 0; i < c.count && !stream_error(stream); ++i) write_unit(stream, c.unit);
+    const bool failed = stream_error(stream);
+    write_unit(stream, "Z");
+    const bool closed = stream_close(stream);
+    _exit((failed ? 1 : 0) | (closed ? 0 : 2));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(FileStreamWrite, FailedWritesLeaveOnlyWholeUnits) {
+  const std::string record(768, 'r');
+  const std::string line = std::string(99, 'q') + "\n";
+  const std::string huge(kStreamBufferSize * 3 / 2, 'h');
+  const CutBackCase cases[] = {
+      {"records fill the buffer", OpenMode::kWriteBinary, "", record, 3000, 100000, true, 0},
+      {"records appended", OpenMode::kAppendBinary, std::string(1536, 'o'), record, 3000, 100000,
+       true, 1536},
+      {"lines appended after a mark", OpenMode::kAppendText, "OLD\r\n\x1a", line, 20000, 50000,
+       true, 5},
+      {"lines overwritten", OpenMode::kWriteText, "OLD\r\n", line, 20000, 50000, true, 0},
+      {"failure found by close", OpenMode::kWriteBinary, "", record, 10, 5000, false, 0},
+      {"units larger than the buffer", OpenMode::kWriteBinary, "", huge, 3,
+       static_cast<long>(2 * kStreamBufferSize), true, 0},
+  };
+  for (const CutBackCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempDir dir;
+    const std::string name = dir.file("OUT.DAT");
+    write_file(name, c.before);
+    const int status = write_under_limit(name, c);
+    EXPECT_EQ(status, c.fails_on_write ? 3 : 2);
+    const std::string file = read_file(name);
+    ASSERT_GE(file.size(), c.kept);
+    EXPECT_EQ(file.substr(0, c.kept), c.before.substr(0, c.kept));
+    // Exactly the units that fitted under the limit are left, whole.
+    std::string stored = c.unit;
+    if (c.mode == OpenMode::kAppendText || c.mode == OpenMode::kWriteText) {
+      stored.insert(stored.size() - 1, "\r");
+    }
+    std::string expected;
+    for (std::size_t n = (c.limit - c.kept) / stored.size(); n > 0; --n) expected += stored;
+    EXPECT_TRUE(file.substr(c.kept) == expected)
+        << file.size() - c.kept << " bytes written, " << expected.size() << " expected";
+  }
+}
+
+}  // namespace
+}  // namespace ruzuda
