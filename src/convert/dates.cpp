@@ -12,7 +12,9 @@ constexpr unsigned char kWesternEra = '\'';
 constexpr unsigned char kDefaultEra = 'H';  // a date text without an era letter is Heisei
 constexpr unsigned char kSlash = '/';
 
-constexpr bool is_digit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
+constexpr bool is_digit(unsigned char byte) {
+  return byte >= '0' && byte <= '9';
+}
 
 // The era letters in either case, and the quote of a Western two-digit year.
 constexpr bool is_era(unsigned char byte) {

@@ -99,8 +99,7 @@ ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode
 
 void convert_phone(const unsigned char* source, unsigned char* destination) {
   std::size_t out = 0;
-  for (std::size_t i = 0; i < kPhoneSourceWidth && source[i] != 0 && out < kPhoneRangeLength;
-       ++i) {
+  for (std::size_t i = 0; i < kPhoneSourceWidth && source[i] != 0 && out < kPhoneRangeLength; ++i) {
     switch (source[i]) {
       case ',':
         // Starts over without clearing: later bytes overwrite only as far as they reach.
