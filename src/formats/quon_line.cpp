@@ -1,6 +1,7 @@
 #include "formats/quon_line.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "text/sjis.h"
@@ -18,6 +19,17 @@ inline bool at_end(const char* line, std::size_t size, std::size_t i) {
   return i >= size || line[i] == '\0';
 }
 
+// The bytes that end a run of plain content inside quotes.
+constexpr std::array<bool, 256> kStopsContent = [] {
+  std::array<bool, 256> stops{};
+  stops[0] = true;
+  stops[static_cast<unsigned char>(kQuote)] = true;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (is_sjis_lead(static_cast<unsigned char>(byte))) stops[byte] = true;
+  }
+  return stops;
+}();
+
 }  // namespace
 
 void write_quon_line(const QuonFields& fields, LineBuffer& line) {
@@ -28,21 +40,22 @@ void write_quon_line(const QuonFields& fields, LineBuffer& line) {
     const unsigned char* field = fields.field(k);
     const std::size_t width = QUON_WIDTHS[k];
     if (field[0] != 0) {
-      *out++ = kQuote;
-      std::size_t i = 0;
-      while (i < width && field[i] != 0) {
-        if (is_sjis_lead(field[i])) {
-          // Half a character would make the reader pair the lead byte with the
-          // closing quote; drop it, and what follows, instead.
-          if (i + 1 >= width || field[i + 1] == 0) break;
-          *out++ = static_cast<char>(field[i]);
-          *out++ = static_cast<char>(field[i + 1]);
-          i += 2;
-        } else {
-          *out++ = static_cast<char>(field[i]);
-          ++i;
-        }
+      const void* nul = std::memchr(field, 0, width);
+      const std::size_t content =
+          nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - field) : width;
+      // Walk the characters to find where the last one ends. A lead byte whose
+      // trail byte is cut off by the width or the 0 would make the reader pair
+      // it with the closing quote, so it is dropped.
+      std::size_t end = 0;
+      for (;;) {
+        while (end < content && !is_sjis_lead(field[end])) ++end;
+        if (end >= content) break;
+        end += 2;
       }
+      const std::size_t keep = end > content ? content - 1 : content;
+      *out++ = kQuote;
+      std::memcpy(out, field, keep);
+      out += keep;
       *out++ = kQuote;
     }
     *out++ = kComma;
@@ -56,36 +69,33 @@ void write_quon_line(const QuonFields& fields, LineBuffer& line) {
 
 bool quoted_length(const char* line, std::size_t size, std::size_t open, std::size_t& length,
                    std::size_t& next) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line);
   const std::size_t content = open + 1;
-  std::size_t candidate = 0;
-  bool after_quote = false;
   std::size_t i = content;
   for (;;) {
+    // In content: everything up to a quote, a lead byte or the end is content.
+    while (i < size && !kStopsContent[bytes[i]]) ++i;
     if (at_end(line, size, i)) return false;
-    const auto byte = static_cast<unsigned char>(line[i]);
-    if (is_sjis_lead(byte)) {
+    if (is_sjis_lead(bytes[i])) {
       // The trail byte may be a quote or a comma; as part of the pair it is
       // content either way.
       if (at_end(line, size, i + 1)) return false;
       i += 2;
-      after_quote = false;
       continue;
     }
-    if (!after_quote) {
-      if (byte == kQuote) {
-        candidate = i - content;
-        after_quote = true;
-      }
-    } else if (byte == kComma) {
+    // A quote: the end of the content if only spaces and a comma follow.
+    const std::size_t candidate = i - content;
+    ++i;
+    while (i < size && bytes[i] == ' ') ++i;
+    if (at_end(line, size, i)) return false;
+    if (bytes[i] == kComma) {
       length = candidate;
       next = i + 1;
       return true;
-    } else if (byte != ' ') {
-      // Not the closing quote after all: it and this byte (even a second
-      // quote) belong to the content.
-      after_quote = false;
     }
-    ++i;
+    // Not the closing quote after all: it and what follows belong to the
+    // content. A second quote right here is content too, never a closing one.
+    if (bytes[i] == kQuote) ++i;
   }
 }
 
