@@ -1,1 +1,182 @@
 #include "platform/console.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <strings.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstddef>
+#include <cstring>
+
+namespace ruzuda {
+namespace {
+
+// Prints closer together than this reach the screen together.
+constexpr std::int64_t kFlushIntervalNs = 20'000'000;
+// Pending bytes beyond this go out at once, whatever the clock says.
+constexpr std::size_t kPendingLimit = std::size_t{64} * 1024;
+
+// The names under which a C library may call the console's own character set.
+constexpr const char* kShiftJisCodesets[] = {"SHIFT_JIS",   "SHIFT-JIS", "SJIS",    "CP932",
+                                             "WINDOWS-31J", "MS_KANJI",  "MS-KANJI"};
+// The plain C locale's set cannot show Japanese at all; such a terminal is taken
+// to be a UTF-8 one, as nearly every terminal of today is.
+constexpr const char* kAsciiCodesets[] = {"ANSI_X3.4-1968", "ASCII", "US-ASCII", ""};
+
+constexpr char kUnshownCharacter = '?';
+
+std::int64_t monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+bool is_one_of(const char* codeset, const auto& names) {
+  for (const char* name : names) {
+    if (strcasecmp(codeset, name) == 0) return true;
+  }
+  return false;
+}
+
+bool is_lead_byte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+bool is_trail_byte(unsigned char byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
+
+// Writes every byte, going on after a short write or an interrupted one. Any
+// other failure (a closed pipe, a full disk) drops the rest: the console has
+// no one to report to.
+void write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+// Adds bytes for the screen to the pending ones without ever growing the buffer
+// reserved at open; a block larger than the whole buffer goes out directly.
+void append_pending(Console& console, const char* data, std::size_t size) {
+  if (console.pending.size() + size > console.pending.capacity()) {
+    console_flush(console);
+    if (size > console.pending.capacity()) {
+      write_all(console.fd, data, size);
+      return;
+    }
+  }
+  console.pending.append(data, size);
+}
+
+// Converts one print from code page 932 to the terminal's set. Each character
+// that cannot be converted, and an incomplete character at the end, shows as
+// one "?".
+void append_converted(Console& console, std::string_view sjis_bytes) {
+  iconv_t converter = static_cast<iconv_t>(console.converter);
+  char out[1024];
+  char* in = const_cast<char*>(sjis_bytes.data());
+  std::size_t in_left = sjis_bytes.size();
+  while (in_left > 0) {
+    char* out_next = out;
+    std::size_t out_left = sizeof out;
+    const std::size_t converted = iconv(converter, &in, &in_left, &out_next, &out_left);
+    const int failure = converted == static_cast<std::size_t>(-1) ? errno : 0;
+    append_pending(console, out, static_cast<std::size_t>(out_next - out));
+    if (failure == EILSEQ) {
+      // Skip the whole character, so that its second byte is not taken for an
+      // ASCII character or the start of another one.
+      const auto lead = static_cast<unsigned char>(in[0]);
+      const std::size_t skipped =
+          in_left >= 2 && is_lead_byte(lead) && is_trail_byte(static_cast<unsigned char>(in[1]))
+              ? 2
+              : 1;
+      in += skipped;
+      in_left -= skipped;
+      append_pending(console, &kUnshownCharacter, 1);
+    } else if (failure == EINVAL) {
+      append_pending(console, &kUnshownCharacter, 1);
+      in_left = 0;
+    } else if (failure != 0 && failure != E2BIG) {
+      return;
+    }
+  }
+  // A set with shift states (ISO-2022-JP) is brought back to its initial state,
+  // so that each print leaves the terminal as it found it.
+  char* out_next = out;
+  std::size_t out_left = sizeof out;
+  iconv(converter, nullptr, nullptr, &out_next, &out_left);
+  append_pending(console, out, static_cast<std::size_t>(out_next - out));
+}
+
+// The terminal's character set as the environment's LC_CTYPE names it, copied
+// into name. The process's own locale is put back afterwards, so that no other
+// code's treatment of bytes changes.
+void terminal_codeset(char* name, std::size_t capacity) {
+  char previous[256] = "C";
+  if (const char* current = std::setlocale(LC_CTYPE, nullptr)) {
+    std::strncpy(previous, current, sizeof previous - 1);
+  }
+  const char* codeset = "";
+  if (std::setlocale(LC_CTYPE, "") != nullptr) codeset = nl_langinfo(CODESET);
+  std::strncpy(name, codeset, capacity - 1);
+  name[capacity - 1] = '\0';
+  std::setlocale(LC_CTYPE, previous);
+}
+
+}  // namespace
+
+void console_open(Console& console, int fd) {
+  console.fd = fd;
+  console.convert = false;
+  console.converter = nullptr;
+  console.pending.clear();
+  console.pending.reserve(kPendingLimit);
+  console.last_flush_ns = monotonic_ns();
+  if (isatty(fd) == 0) return;
+
+  char codeset[64];
+  terminal_codeset(codeset, sizeof codeset);
+  if (is_one_of(codeset, kShiftJisCodesets)) return;
+  const char* target = is_one_of(codeset, kAsciiCodesets) ? "UTF-8" : codeset;
+  const iconv_t converter = iconv_open(target, "CP932");
+  // Without a converter the raw bytes are still better than nothing.
+  if (converter == reinterpret_cast<iconv_t>(-1)) return;
+  console.converter = converter;
+  console.convert = true;
+}
+
+void console_print(Console& console, std::string_view sjis_bytes) {
+  if (console.convert) {
+    append_converted(console, sjis_bytes);
+  } else {
+    append_pending(console, sjis_bytes.data(), sjis_bytes.size());
+  }
+  if (console.pending.size() >= kPendingLimit ||
+      monotonic_ns() - console.last_flush_ns >= kFlushIntervalNs) {
+    console_flush(console);
+  }
+}
+
+void console_flush(Console& console) {
+  write_all(console.fd, console.pending.data(), console.pending.size());
+  console.pending.clear();
+  console.last_flush_ns = monotonic_ns();
+}
+
+void console_close(Console& console) {
+  console_flush(console);
+  if (console.converter != nullptr) iconv_close(static_cast<iconv_t>(console.converter));
+  console.converter = nullptr;
+  console.convert = false;
+}
+
+}  // namespace ruzuda

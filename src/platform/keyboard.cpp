@@ -1,1 +1,177 @@
 #include "platform/keyboard.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+namespace ruzuda {
+namespace {
+
+// The signals that end a process by default; while a key is awaited each one
+// first puts the terminal back.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::size_t kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+
+// What the signal handlers need while a key is awaited on a terminal. Written
+// only while the handled signals are blocked, read only by the handlers.
+struct RawModeSession {
+  int fd = -1;
+  termios saved{};  // the terminal's settings before the read
+  termios raw{};    // the same without line editing and echo
+  struct sigaction on_stop {};
+};
+RawModeSession g_session;
+
+// The dispositions in force before a read, put back after it.
+struct SavedDispositions {
+  struct sigaction ending[kEndingSignalCount];
+  bool ending_installed[kEndingSignalCount];
+  struct sigaction stop;
+  bool stop_installed;
+  struct sigaction resume;
+};
+
+// A signal that ends the process: the terminal gets its settings back, and the
+// signal then ends the process by its default action. It is raised again while
+// blocked here, so it takes effect the moment the handler returns.
+void on_ending_signal(int signal_number) {
+  tcsetattr(g_session.fd, TCSANOW, &g_session.saved);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  raise(signal_number);
+}
+
+// A stop request (Ctrl-Z): the terminal gets its settings back for the shell,
+// the process stops as it would have, and when it goes on, the key is awaited
+// again without echo.
+void on_stop_signal(int) {
+  const int saved_errno = errno;
+  tcsetattr(g_session.fd, TCSANOW, &g_session.saved);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(SIGTSTP, &default_action, nullptr);
+  sigset_t stop_only;
+  sigemptyset(&stop_only);
+  sigaddset(&stop_only, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop_only, nullptr);
+  raise(SIGTSTP);
+  // Here the process goes on again, or it was never stopped: the kernel drops a
+  // stop of an orphaned process group. Either way the read is still waiting.
+  sigprocmask(SIG_BLOCK, &stop_only, nullptr);
+  sigaction(SIGTSTP, &g_session.on_stop, nullptr);
+  tcsetattr(g_session.fd, TCSANOW, &g_session.raw);
+  errno = saved_errno;
+}
+
+// Going on after any stop, also one that no handler saw (SIGSTOP): the shell
+// may have changed the settings meanwhile.
+void on_resume_signal(int) {
+  const int saved_errno = errno;
+  tcsetattr(g_session.fd, TCSANOW, &g_session.raw);
+  errno = saved_errno;
+}
+
+sigset_t handled_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : kEndingSignals) sigaddset(&set, signal_number);
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
+  return set;
+}
+
+struct sigaction handler_action(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_mask = handled_signals();
+  action.sa_flags = 0;  // no SA_RESTART: the read loop retries on its own
+  return action;
+}
+
+// Installs a handler unless the signal is ignored: a program started with a
+// signal ignored (nohup, a background job without job control) keeps it so.
+bool install_unless_ignored(int signal_number, const struct sigaction& action,
+                            struct sigaction& previous) {
+  sigaction(signal_number, nullptr, &previous);
+  if (previous.sa_handler == SIG_IGN) return false;
+  sigaction(signal_number, &action, nullptr);
+  return true;
+}
+
+void install_handlers(SavedDispositions& saved) {
+  const struct sigaction ending = handler_action(on_ending_signal);
+  for (std::size_t i = 0; i < kEndingSignalCount; ++i) {
+    saved.ending_installed[i] = install_unless_ignored(kEndingSignals[i], ending, saved.ending[i]);
+  }
+  g_session.on_stop = handler_action(on_stop_signal);
+  saved.stop_installed = install_unless_ignored(SIGTSTP, g_session.on_stop, saved.stop);
+  const struct sigaction resume = handler_action(on_resume_signal);
+  sigaction(SIGCONT, &resume, &saved.resume);
+}
+
+void restore_handlers(const SavedDispositions& saved) {
+  for (std::size_t i = 0; i < kEndingSignalCount; ++i) {
+    if (saved.ending_installed[i]) sigaction(kEndingSignals[i], &saved.ending[i], nullptr);
+  }
+  if (saved.stop_installed) sigaction(SIGTSTP, &saved.stop, nullptr);
+  sigaction(SIGCONT, &saved.resume, nullptr);
+}
+
+// Reads one byte, waiting again after an interruption by a signal. Only one
+// byte is taken, so whatever follows stays for the next reader.
+KeyRead read_one_byte(int fd, unsigned char& key) {
+  for (;;) {
+    const ssize_t got = read(fd, &key, 1);
+    if (got == 1) return KeyRead::kKey;
+    if (got < 0 && errno == EINTR) continue;
+    return KeyRead::kEndOfInput;
+  }
+}
+
+KeyRead read_terminal_key(int fd, const termios& saved, unsigned char& key) {
+  termios raw = saved;
+  // ISIG stays set, so that Ctrl-C and Ctrl-Z keep working during the question.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+
+  // The handled signals are held back while the settings and the handlers
+  // change together, so that no handler ever sees one without the other.
+  const sigset_t handled = handled_signals();
+  sigset_t previous_mask;
+  sigprocmask(SIG_BLOCK, &handled, &previous_mask);
+  g_session.fd = fd;
+  g_session.saved = saved;
+  g_session.raw = raw;
+  SavedDispositions dispositions{};
+  install_handlers(dispositions);
+  tcsetattr(fd, TCSANOW, &raw);
+  sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+
+  const KeyRead result = read_one_byte(fd, key);
+
+  sigprocmask(SIG_BLOCK, &handled, nullptr);
+  // TCSANOW rather than TCSAFLUSH: keys typed ahead belong to the next read.
+  tcsetattr(fd, TCSANOW, &saved);
+  restore_handlers(dispositions);
+  sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+  return result;
+}
+
+}  // namespace
+
+KeyRead keyboard_read_key(Keyboard& keyboard, unsigned char& key) {
+  termios saved{};
+  if (isatty(keyboard.fd) == 1 && tcgetattr(keyboard.fd, &saved) == 0) {
+    return read_terminal_key(keyboard.fd, saved, key);
+  }
+  return read_one_byte(keyboard.fd, key);
+}
+
+}  // namespace ruzuda
