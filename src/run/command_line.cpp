@@ -11,7 +11,7 @@ namespace {
 struct OptionRow {
   char letter;
   Option option;
-  std::string RunState::* name;  // nullptr: the text after the letter is ignored
+  std::string RunState::*name;  // nullptr: the text after the letter is ignored
   std::string_view default_name;
   Option excludes;  // kOptionCount: none
 };

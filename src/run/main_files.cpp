@@ -12,8 +12,8 @@ namespace {
 
 // Completes the name, opens it and notes the size taken from the open stream,
 // that is after the text mode removed a final 0x1A.
-ResultCode open_main_file(std::string& name, FileStream& stream, std::int64_t& size,
-                          OpenMode mode, ResultCode failure, const FileStream* distinct_from) {
+ResultCode open_main_file(std::string& name, FileStream& stream, std::int64_t& size, OpenMode mode,
+                          ResultCode failure, const FileStream* distinct_from) {
   if (!stream_open(stream, complete_file_name(name), mode, distinct_from)) return failure;
   size = stream_length(stream);
   return RESULT_OK;

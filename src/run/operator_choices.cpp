@@ -1,1 +1,114 @@
 #include "run/operator_choices.h"
+
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/file_stream.h"
+#include "platform/keyboard.h"
+#include "text/console_texts.h"
+#include "text/file_name.h"
+
+namespace ruzuda {
+namespace {
+
+constexpr std::string_view kMarkKeys = "BbCc";
+constexpr std::string_view kExistingDataKeys = "YyNn";
+
+// Waits for one of the accepted keys; every other key goes without a trace.
+// 119 when the input ends first.
+ResultCode read_accepted_key(RunState& state, std::string_view accepted, char& answer) {
+  for (;;) {
+    // The question must be on the screen while the program waits for its answer.
+    console_flush(*state.console);
+    unsigned char key = 0;
+    if (keyboard_read_key(*state.keyboard, key) == KeyRead::kEndOfInput) {
+      return RESULT_KEY_INPUT_ERROR;
+    }
+    if (accepted.find(static_cast<char>(key)) != std::string_view::npos) {
+      answer = static_cast<char>(key);
+      return RESULT_OK;
+    }
+  }
+}
+
+void print_key(RunState& state, char key) {
+  console_print(*state.console, {&key, 1});
+}
+
+}  // namespace
+
+ResultCode ask_mark_mode(RunState& state) {
+  Console& console = *state.console;
+  if (!state.aux.comment_loaded) {
+    // Nothing to convert through, so /B and /C do not matter.
+    console_print(console, kNoCommentDataMessage);
+    console_print(console, kMarksAsIsMessage);
+    state.mark_mode = MARK_AS_IS;
+    return RESULT_OK;
+  }
+  char answer = 'B';
+  if (state.given(OPT_C)) {
+    answer = 'C';
+  } else if (!state.given(OPT_B)) {
+    console_print(console, kMarkQuestionTitle);
+    console_print(console, kMarkQuestionPrompt);
+    const ResultCode result = read_accepted_key(state, kMarkKeys, answer);
+    if (result != RESULT_OK) return result;
+    print_key(state, answer);
+    console_print(console, "\n");
+  }
+  if (answer == 'B' || answer == 'b') {
+    console_print(console, kMarksAsIsMessage);
+    state.mark_mode = MARK_AS_IS;
+  } else {
+    console_print(console, kMarksConvertMessage);
+    state.mark_mode = MARK_CONVERT;
+  }
+  return RESULT_OK;
+}
+
+ResultCode ask_append_or_overwrite(RunState& state) {
+  Console& console = *state.console;
+  char answer = 'Y';
+  if (state.given(OPT_U)) {
+    answer = 'N';
+  } else if (!state.given(OPT_M)) {
+    console_print(console, "\n");
+    console_print(console, state.direction == VELM_TO_QUON ? kQuonKindName : kVelmKindName);
+    console_print(console, kExistingDataSuffix);
+    console_print(console, kAppendQuestionPrompt);
+    // Without an answer the output stays exactly as it is.
+    const ResultCode result = read_accepted_key(state, kExistingDataKeys, answer);
+    if (result != RESULT_OK) return result;
+    print_key(state, answer);
+  }
+  ResultCode result = RESULT_OK;
+  if (answer == 'N' || answer == 'n') {
+    console_print(console, kOverwriteMessage);
+    result = reopen_output_for_overwrite(state);
+  } else {
+    // The stream opened for appending already writes after the existing data.
+    console_print(console, kAppendMessage);
+  }
+  console_print(console, "\n");
+  return result;
+}
+
+ResultCode reopen_output_for_overwrite(RunState& state) {
+  // The old stream's close result is not examined: the new open decides. On a
+  // failed open the stream stays closed, and the closing at the end passes it over.
+  if (state.direction == VELM_TO_QUON) {
+    stream_close(state.quon_stream);
+    return stream_open(state.quon_stream, complete_file_name(state.quon_name), OpenMode::kWriteText,
+                       &state.velm_stream)
+               ? RESULT_OK
+               : RESULT_QUON_OPEN_ERROR;
+  }
+  stream_close(state.velm_stream);
+  return stream_open(state.velm_stream, complete_file_name(state.velm_name), OpenMode::kWriteBinary,
+                     &state.quon_stream)
+             ? RESULT_OK
+             : RESULT_VELM_OPEN_ERROR;
+}
+
+}  // namespace ruzuda

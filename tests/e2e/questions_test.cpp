@@ -1,0 +1,423 @@
+// The two questions of a run, answered through standard input or in advance
+// by an option: what is shown, what the answer does to the marks and to an
+// output file that holds data, and the end of the input before an answer.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/run_state.h"
+#include "gtest/gtest.h"
+#include "support/test_support.h"
+#include "text/console_texts.h"
+
+namespace ruzuda {
+namespace {
+
+using test::read_file;
+using test::run_ruzuda;
+using test::RunResult;
+using test::TempDir;
+using test::write_file;
+
+using Files = std::map<std::string, std::string>;
+
+void create_files(const TempDir& dir, const Files& files) {
+  for (const auto& [name, bytes] : files) write_file(dir.file(name), bytes);
+}
+
+Files read_files(const TempDir& dir, const Files& names) {
+  Files files;
+  for (const auto& entry : names) files[entry.first] = read_file(dir.file(entry.first));
+  return files;
+}
+
+std::string text(std::string_view bytes) {
+  return std::string(bytes);
+}
+
+std::string failure_report(int code) {
+  std::string out = "\n" + text(ERROR_BORDER) + "\n" + text(RESULT_MESSAGES[code - 100]) + "\n" +
+                    text(ERROR_BORDER);
+  for (std::string_view line : USAGE_BOX) out += "\n" + text(line);
+  return out;
+}
+
+std::string success_line(int count) {
+  const std::string number = std::to_string(count);
+  return "\n" + std::string(9 - number.size(), ' ') + number + text(kSuccessCountSuffix);
+}
+
+// From the saved cursor to the end of a successful run of `records` records
+// that fill the input exactly (the last redraw shows 100).
+std::string conversion_output(int records) {
+  std::string out = "\n\x1b[s";
+  if (records > 0) {
+    out += text(kRestoreCursor) + text(kProgressPrefix) + "100" + text(kProgressSuffix);
+  }
+  return out + success_line(records);
+}
+
+// Ten entries with the letters A..J; entry k has the mark text "m" k.
+std::string comment_data() {
+  std::string data(800, '\0');
+  for (int k = 0; k < 10; ++k) {
+    data[80 * k] = static_cast<char>('A' + k);
+    data[80 * k + 2] = 'm';
+    data[80 * k + 3] = static_cast<char>('0' + k);
+  }
+  return data;
+}
+
+std::string interface_block(const std::string& comment_name) {
+  std::string block(1022, '\0');
+  block.replace(530, comment_name.size(), comment_name);
+  return block;
+}
+
+// A contact with nothing but the classification mark C.
+std::string marked_record() {
+  std::string record(768, '\0');
+  record[598] = 'C';
+  return record;
+}
+
+const std::string kQuonLine = std::string(52, ',') + "\r\n";
+const std::string kOldQuonData = "\"old\"," + std::string(51, ',') + "\r\n";
+const std::string kOldVelmData = std::string(768, 'o');
+
+std::string no_comment_messages() {
+  return text(kNoCommentDataMessage) + text(kMarksAsIsMessage);
+}
+
+std::string mark_question(char key, bool convert) {
+  return text(kMarkQuestionTitle) + text(kMarkQuestionPrompt) + key + "\n" +
+         (convert ? text(kMarksConvertMessage) : text(kMarksAsIsMessage));
+}
+
+std::string existing_data_question(Direction direction) {
+  return "\n" + text(direction == VELM_TO_QUON ? kQuonKindName : kVelmKindName) +
+         text(kExistingDataSuffix) + text(kAppendQuestionPrompt);
+}
+
+struct MarkCase {
+  const char* label;
+  Files extra_files;
+  std::vector<std::string> extra_args;
+  std::string keys;
+  std::string mark_messages;
+  std::string first_field;  // how the mark C reaches the QUON line
+};
+
+const MarkCase kMarkCases[] = {
+    {"junk keys, then c",
+     {{"M.DAT", comment_data()}},
+     {"/XM"},
+     "xY1\rnc",
+     mark_question('c', true),
+     "\"m2\","},
+    {"B", {{"M.DAT", comment_data()}}, {"/XM"}, "B", mark_question('B', false), "\"C\","},
+    {"b", {{"M.DAT", comment_data()}}, {"/XM"}, "b", mark_question('b', false), "\"C\","},
+    {"C", {{"M.DAT", comment_data()}}, {"/XM"}, "C", mark_question('C', true), "\"m2\","},
+    {"/B answers",
+     {{"M.DAT", comment_data()}},
+     {"/XM", "/B"},
+     "",
+     text(kMarksAsIsMessage),
+     "\"C\","},
+    {"/C answers",
+     {{"M.DAT", comment_data()}},
+     {"/C", "/XM"},
+     "",
+     text(kMarksConvertMessage),
+     "\"m2\","},
+    {"/C without comment data", {}, {"/C"}, "c", no_comment_messages(), "\"C\","},
+    {"comment data named by the interface file",
+     {{"M.DAT", comment_data()}, {"I.DAT", interface_block("M")}},
+     {"/HI"},
+     "c",
+     mark_question('c', true),
+     "\"m2\","},
+};
+
+class MarkQuestion : public testing::TestWithParam<MarkCase> {};
+
+void PrintTo(const MarkCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+TEST_P(MarkQuestion, SettlesTheMarkMode) {
+  const MarkCase& c = GetParam();
+  TempDir dir;
+  write_file(dir.file("VELM01.DAT"), marked_record());
+  create_files(dir, c.extra_files);
+  std::vector<std::string> args = {"/A", "/P"};
+  args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+  const auto run = run_ruzuda(dir.path(), args, {.input = c.keys});
+  EXPECT_EQ(run.out, text(BANNER) + c.mark_messages + text(kStartMessage) + conversion_output(1));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(dir.file("QUON01.DAT")).substr(0, c.first_field.size()), c.first_field);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MarkQuestion, testing::ValuesIn(kMarkCases));
+
+// The input and the output file of each direction.
+struct DirectionFiles {
+  const char* input_name;
+  const char* output_name;
+  std::vector<std::string> args;
+  std::string input;  // one record or line
+  std::string old_output;
+};
+
+DirectionFiles files_of(Direction direction) {
+  if (direction == VELM_TO_QUON) {
+    return {"VELM01.DAT", "QUON01.DAT", {"/A", "/P"}, marked_record(), kOldQuonData};
+  }
+  return {"QUON01.DAT", "VELM01.DAT", {"/P", "/A"}, kQuonLine, kOldVelmData};
+}
+
+// What the input converts to, from a run into a missing output file.
+std::string converted(const DirectionFiles& files) {
+  TempDir dir;
+  write_file(dir.file(files.input_name), files.input);
+  const auto run = run_ruzuda(dir.path(), files.args);
+  EXPECT_EQ(run.status, 0);
+  return read_file(dir.file(files.output_name));
+}
+
+struct ExistingDataCase {
+  const char* label;
+  Direction direction;
+  bool empty_input;
+  std::vector<std::string> extra_args;
+  std::string keys;
+  char shown_key;  // 0 when an option answered
+  bool overwrite;
+};
+
+const ExistingDataCase kExistingDataCases[] = {
+    {"QUON output, junk keys, then y", VELM_TO_QUON, false, {}, "x1\rcy", 'y', false},
+    {"QUON output, junk keys, then n", VELM_TO_QUON, false, {}, "x1\rbn", 'n', true},
+    {"QUON output, Y", VELM_TO_QUON, false, {}, "Y", 'Y', false},
+    {"QUON output, N", VELM_TO_QUON, false, {}, "N", 'N', true},
+    {"QUON output, /M", VELM_TO_QUON, false, {"/M"}, "", 0, false},
+    {"QUON output, /U", VELM_TO_QUON, false, {"/U"}, "", 0, true},
+    {"QUON output, empty input, n", VELM_TO_QUON, true, {}, "n", 'n', true},
+    {"VELM output, junk keys, then y", QUON_TO_VELM, false, {}, "x1\ry", 'y', false},
+    {"VELM output, junk keys, then n", QUON_TO_VELM, false, {}, "x1\rn", 'n', true},
+    {"VELM output, /M", QUON_TO_VELM, false, {"/M"}, "", 0, false},
+    {"VELM output, /U", QUON_TO_VELM, false, {"/U"}, "", 0, true},
+    {"VELM output, empty input, N", QUON_TO_VELM, true, {}, "N", 'N', true},
+    {"VELM output, empty input, Y", QUON_TO_VELM, true, {}, "Y", 'Y', false},
+};
+
+class ExistingDataQuestion : public testing::TestWithParam<ExistingDataCase> {};
+
+void PrintTo(const ExistingDataCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+TEST_P(ExistingDataQuestion, AppendsOrOverwrites) {
+  const ExistingDataCase& c = GetParam();
+  const DirectionFiles files = files_of(c.direction);
+  const std::string input = c.empty_input ? "" : files.input;
+  const std::string new_output = c.empty_input ? "" : converted(files);
+  TempDir dir;
+  write_file(dir.file(files.input_name), input);
+  write_file(dir.file(files.output_name), files.old_output);
+  std::vector<std::string> args = files.args;
+  args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+  const auto run = run_ruzuda(dir.path(), args, {.input = c.keys});
+
+  std::string question;
+  if (c.shown_key != 0) question = existing_data_question(c.direction) + c.shown_key;
+  question += (c.overwrite ? text(kOverwriteMessage) : text(kAppendMessage)) + "\n";
+  EXPECT_EQ(run.out, text(BANNER) + no_comment_messages() + text(kStartMessage) + question +
+                         conversion_output(c.empty_input ? 0 : 1));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(dir.file(files.output_name)),
+            c.overwrite ? new_output : files.old_output + new_output);
+  EXPECT_EQ(read_file(dir.file(files.input_name)), input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExistingDataQuestion, testing::ValuesIn(kExistingDataCases));
+
+// Keys come one at a time from one input: y and N go unused by the mark
+// question, c answers it, and the existing-data question then passes over b
+// and C, which only the mark question would have taken.
+TEST(Questions, BothInOneRunTakeTheirKeysInTurn) {
+  const DirectionFiles files = files_of(VELM_TO_QUON);
+  TempDir dir;
+  write_file(dir.file("VELM01.DAT"), files.input);
+  write_file(dir.file("QUON01.DAT"), kOldQuonData);
+  write_file(dir.file("M.DAT"), comment_data());
+  const auto run = run_ruzuda(dir.path(), {"/A", "/P", "/XM"}, {.input = "yNcbCy"});
+  EXPECT_EQ(run.out, text(BANNER) + mark_question('c', true) + text(kStartMessage) +
+                         existing_data_question(VELM_TO_QUON) + "y" + text(kAppendMessage) + "\n" +
+                         conversion_output(1));
+  EXPECT_EQ(run.status, 0);
+  const std::string output = read_file(dir.file("QUON01.DAT"));
+  EXPECT_EQ(output.substr(0, kOldQuonData.size()), kOldQuonData);
+  EXPECT_EQ(output.substr(kOldQuonData.size(), 5), "\"m2\",");
+}
+
+struct EndOfInputCase {
+  const char* label;
+  Direction direction;
+  std::vector<std::string> extra_args;
+  std::string keys;
+  std::string shown;  // after the banner, before the report
+};
+
+// The input ends before an accepted key: the question stays as far as it was
+// printed, 119 is reported, and no file is changed.
+const EndOfInputCase kEndOfInputCases[] = {
+    {"mark question, no key",
+     VELM_TO_QUON,
+     {"/XM"},
+     "",
+     text(kMarkQuestionTitle) + text(kMarkQuestionPrompt)},
+    {"mark question, junk keys only",
+     QUON_TO_VELM,
+     {"/XM"},
+     "xyN\r",
+     text(kMarkQuestionTitle) + text(kMarkQuestionPrompt)},
+    {"QUON output, junk keys only",
+     VELM_TO_QUON,
+     {},
+     "x\rBc",
+     no_comment_messages() + text(kStartMessage) + existing_data_question(VELM_TO_QUON)},
+    {"VELM output, no key",
+     QUON_TO_VELM,
+     {},
+     "",
+     no_comment_messages() + text(kStartMessage) + existing_data_question(QUON_TO_VELM)},
+    {"the mark question took the only key",
+     VELM_TO_QUON,
+     {"/XM"},
+     "c",
+     mark_question('c', true) + text(kStartMessage) + existing_data_question(VELM_TO_QUON)},
+};
+
+class EndOfInput : public testing::TestWithParam<EndOfInputCase> {};
+
+void PrintTo(const EndOfInputCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+TEST_P(EndOfInput, EndsWithTheKeyInputError) {
+  const EndOfInputCase& c = GetParam();
+  const DirectionFiles files = files_of(c.direction);
+  TempDir dir;
+  const Files before = {{files.input_name, files.input},
+                        {files.output_name, files.old_output},
+                        {"M.DAT", comment_data()}};
+  create_files(dir, before);
+  std::vector<std::string> args = files.args;
+  args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+  const auto run = run_ruzuda(dir.path(), args, {.input = c.keys});
+  EXPECT_EQ(run.out, text(BANNER) + c.shown + failure_report(119));
+  EXPECT_EQ(run.status, 119);
+  EXPECT_EQ(read_files(dir, before), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndOfInput, testing::ValuesIn(kEndOfInputCases));
+
+// Runs the program in dir with its standard input a pipe; once its output ends
+// with wait_for, calls act, then writes keys and closes the input. Every wait
+// is bounded: a run still going after 10 s is killed (status -1).
+RunResult run_acting_at(const std::string& dir, const std::vector<std::string>& args,
+                        const std::string& wait_for, const std::function<void()>& act,
+                        const std::string& keys) {
+  int in_pipe[2], out_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv = {const_cast<char*>(RUZUDA_EXE)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(RUZUDA_EXE, argv.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  signal(SIGPIPE, SIG_IGN);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  RunResult result;
+  bool acted = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    struct pollfd fds = {out_pipe[0], POLLIN, 0};
+    if (poll(&fds, 1, static_cast<int>(left.count())) <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = read(out_pipe[0], chunk, sizeof chunk);
+    if (n <= 0) break;
+    result.out.append(chunk, static_cast<std::size_t>(n));
+    if (!acted && result.out.ends_with(wait_for)) {
+      acted = true;
+      act();
+      if (write(in_pipe[1], keys.data(), keys.size()) < 0) break;
+      close(in_pipe[1]);
+      in_pipe[1] = -1;
+    }
+  }
+  if (in_pipe[1] >= 0) close(in_pipe[1]);
+  close(out_pipe[0]);
+  // The output ends a moment before the process does.
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      result.status = -1;
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return result;
+}
+
+// While the question waits, the output file is replaced by a directory, which
+// no one may open for writing: the reopen fails with the output's open error.
+TEST(Questions, FailedReopenForOverwritingIsTheOutputOpenError) {
+  for (const Direction direction : {VELM_TO_QUON, QUON_TO_VELM}) {
+    SCOPED_TRACE(direction == VELM_TO_QUON ? "QUON output" : "VELM output");
+    const DirectionFiles files = files_of(direction);
+    const int code = direction == VELM_TO_QUON ? 102 : 101;
+    TempDir dir;
+    write_file(dir.file(files.input_name), files.input);
+    write_file(dir.file(files.output_name), files.old_output);
+    const std::string output = dir.file(files.output_name);
+    const std::string before_keys = text(BANNER) + no_comment_messages() + text(kStartMessage) +
+                                    existing_data_question(direction);
+    const auto run = run_acting_at(
+        dir.path(), files.args, before_keys,
+        [&] {
+          std::filesystem::remove(output);
+          std::filesystem::create_directory(output);
+        },
+        "n");
+    EXPECT_EQ(run.out, before_keys + "n" + text(kOverwriteMessage) + "\n" + failure_report(code));
+    EXPECT_EQ(run.status, code);
+    EXPECT_EQ(read_file(dir.file(files.input_name)), files.input);
+  }
+}
+
+}  // namespace
+}  // namespace ruzuda
