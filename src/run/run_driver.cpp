@@ -1,9 +1,8 @@
 #include "run/run_driver.h"
 
-#include <csignal>
-
 #include "convert/conversion_loops.h"
 #include "convert/run_state.h"
+#include "platform/process.h"
 #include "run/command_line.h"
 #include "run/main_files.h"
 #include "run/operator_choices.h"
@@ -13,9 +12,7 @@
 namespace ruzuda {
 
 int run_program(int argc, const char* const* argv, Console& console, Keyboard& keyboard) {
-  // A file-size limit must make the write fail (and be reported as a write or
-  // close error), not end the process halfway through a file.
-  std::signal(SIGXFSZ, SIG_IGN);
+  ignore_file_size_signal();
 
   RunState state;
   state.console = &console;
