@@ -118,16 +118,8 @@ void convert_phone(const unsigned char* source, unsigned char* destination) {
 }
 
 void trim_split_dbcs(unsigned char* range, std::uint16_t length) {
-  std::size_t i = 0;
-  while (i < length) {
-    if (!is_sjis_lead(range[i])) {
-      ++i;
-      continue;
-    }
-    // A lead byte in the last position lost its second byte to the range's end.
-    if (i + 1 == length) range[i] = 0;
-    i += 2;
-  }
+  // A lead byte in the last position lost its second byte to the range's end.
+  if (ends_in_cut_lead_byte(range, length)) range[length - 1] = 0;
 }
 
 }  // namespace ruzuda

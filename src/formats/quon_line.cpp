@@ -13,23 +13,6 @@ namespace {
 constexpr char kQuote = '"';
 constexpr char kComma = ',';
 
-// True at the end of the line: its NUL, or the end of the buffer, which counts
-// the same so that a buffer of the exact size is never read past.
-inline bool at_end(const char* line, std::size_t size, std::size_t i) {
-  return i >= size || line[i] == '\0';
-}
-
-// The bytes that end a run of plain content inside quotes.
-constexpr std::array<bool, 256> kStopsContent = [] {
-  std::array<bool, 256> stops{};
-  stops[0] = true;
-  stops[static_cast<unsigned char>(kQuote)] = true;
-  for (int byte = 0; byte < 256; ++byte) {
-    if (is_sjis_lead(static_cast<unsigned char>(byte))) stops[byte] = true;
-  }
-  return stops;
-}();
-
 }  // namespace
 
 void write_quon_line(const QuonFields& fields, LineBuffer& line) {
@@ -43,16 +26,9 @@ void write_quon_line(const QuonFields& fields, LineBuffer& line) {
       const void* nul = std::memchr(field, 0, width);
       const std::size_t content =
           nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - field) : width;
-      // Walk the characters to find where the last one ends. A lead byte whose
-      // trail byte is cut off by the width or the 0 would make the reader pair
-      // it with the closing quote, so it is dropped.
-      std::size_t end = 0;
-      for (;;) {
-        while (end < content && !is_sjis_lead(field[end])) ++end;
-        if (end >= content) break;
-        end += 2;
-      }
-      const std::size_t keep = end > content ? content - 1 : content;
+      // A lead byte whose trail byte is cut off by the width or the 0 would make
+      // the reader pair it with the closing quote, so it is dropped.
+      const std::size_t keep = content - (ends_in_cut_lead_byte(field, content) ? 1 : 0);
       *out++ = kQuote;
       std::memcpy(out, field, keep);
       out += keep;
@@ -67,43 +43,65 @@ void write_quon_line(const QuonFields& fields, LineBuffer& line) {
   *out = '\0';
 }
 
-bool quoted_length(const char* line, std::size_t size, std::size_t open, std::size_t& length,
-                   std::size_t& next) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(line);
+namespace {
+
+// The length of a line up to its first NUL or its size, whichever comes first.
+std::size_t line_end(const char* line, std::size_t size) {
+  const void* nul = std::memchr(line, '\0', size);
+  return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - line) : size;
+}
+
+// quoted_length over a line that holds no NUL before end.
+bool scan_quoted(const unsigned char* bytes, std::size_t end, std::size_t open, std::size_t& length,
+                 std::size_t& next) {
   const std::size_t content = open + 1;
-  std::size_t i = content;
+  std::size_t from = content;  // always the start of a character
   for (;;) {
-    // In content: everything up to a quote, a lead byte or the end is content.
-    while (i < size && !kStopsContent[bytes[i]]) ++i;
-    if (at_end(line, size, i)) return false;
-    if (is_sjis_lead(bytes[i])) {
-      // The trail byte may be a quote or a comma; as part of the pair it is
-      // content either way.
-      if (at_end(line, size, i + 1)) return false;
-      i += 2;
+    const void* found = std::memchr(bytes + from, kQuote, end - from);
+    if (found == nullptr) return false;  // no ending comma before the end of the line
+    const auto quote = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes);
+    // A quote right after a lone lead byte is that byte's second half: content.
+    if (ends_in_cut_lead_byte(bytes + from, quote - from)) {
+      from = quote + 1;
       continue;
     }
-    // A quote: the end of the content if only spaces and a comma follow.
-    const std::size_t candidate = i - content;
-    ++i;
-    while (i < size && bytes[i] == ' ') ++i;
-    if (at_end(line, size, i)) return false;
+    // The end of the content if only spaces and a comma follow.
+    std::size_t i = quote + 1;
+    while (i < end && bytes[i] == ' ') ++i;
+    if (i >= end) return false;
     if (bytes[i] == kComma) {
-      length = candidate;
+      length = quote - content;
       next = i + 1;
       return true;
     }
     // Not the closing quote after all: it and what follows belong to the
-    // content. A second quote right here is content too, never a closing one.
-    if (bytes[i] == kQuote) ++i;
+    // content. The byte here is content too, even a second quote; a lead byte
+    // takes its partner with it, whatever that is.
+    if (is_sjis_lead(bytes[i])) {
+      if (i + 1 >= end) return false;
+      from = i + 2;
+    } else {
+      from = i + 1;
+    }
   }
+}
+
+}  // namespace
+
+bool quoted_length(const char* line, std::size_t size, std::size_t open, std::size_t& length,
+                   std::size_t& next) {
+  return scan_quoted(reinterpret_cast<const unsigned char*>(line), line_end(line, size), open,
+                     length, next);
 }
 
 ResultCode parse_quon_line(const char* line, std::size_t size, QuonFields& fields) {
   std::memset(fields.area, 0, sizeof fields.area);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line);
+  // The line ends at its first NUL; past that point nothing is looked at.
+  const std::size_t end = line_end(line, size);
   std::size_t cursor = 0;
   for (std::size_t k = 0; QUON_WIDTHS[k] != 0; ++k) {
-    if (at_end(line, size, cursor)) return RESULT_OK;  // the fields not reached stay empty
+    if (cursor >= end) return RESULT_OK;  // the fields not reached stay empty
     switch (line[cursor]) {
       case kComma:
       case '\r':
@@ -113,7 +111,7 @@ ResultCode parse_quon_line(const char* line, std::size_t size, QuonFields& field
       case kQuote: {
         std::size_t length = 0;
         std::size_t next = 0;
-        if (!quoted_length(line, size, cursor, length, next)) return RESULT_QUON_DATA_ERROR;
+        if (!scan_quoted(bytes, end, cursor, length, next)) return RESULT_QUON_DATA_ERROR;
         std::memcpy(fields.field(k), line + cursor + 1,
                     std::min<std::size_t>(length, QUON_WIDTHS[k]));
         cursor = next;

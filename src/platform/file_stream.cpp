@@ -79,13 +79,25 @@ void cut_back(FileStream& stream, std::int64_t size) {
 }
 
 // Copies size bytes to out, each LF as CR LF; returns the bytes stored.
+// memchr finds the one line feed of a typical line far faster than a byte loop.
+std::size_t count_line_feeds(const char* data, std::size_t size) {
+  std::size_t count = 0;
+  const char* const stop = data + size;
+  while (const void* lf = std::memchr(data, '\n', static_cast<std::size_t>(stop - data))) {
+    ++count;
+    data = static_cast<const char*>(lf) + 1;
+  }
+  return count;
+}
+
 std::size_t translate(const char* data, std::size_t size, char* out) {
   char* next = out;
   const char* const stop = data + size;
   while (data < stop) {
     const char* lf = static_cast<const char*>(std::memchr(data, '\n', stop - data));
     const char* const piece_end = lf ? lf : stop;
-    next = std::copy(data, piece_end, next);
+    std::memcpy(next, data, static_cast<std::size_t>(piece_end - data));
+    next += piece_end - data;
     if (!lf) break;
     *next++ = '\r';
     *next++ = '\n';
@@ -254,7 +266,7 @@ void stream_write(FileStream& stream, const void* data, std::size_t size) {
   if (stream.error || size == 0) return;
   const char* bytes = static_cast<const char*>(data);
   std::size_t stored = size;
-  if (is_text(stream.mode)) stored += std::count(bytes, bytes + size, '\n');
+  if (is_text(stream.mode)) stored += count_line_feeds(bytes, size);
 
   if (stored > kStreamBufferSize) {
     stream_flush(stream);

@@ -32,7 +32,8 @@ TEST(SjisTable, EveryRowMatchesTheSystemCp932Converter) {
     std::string expected;
     if (row.bytes > 0xFF) expected += static_cast<char>(row.bytes >> 8);
     expected += static_cast<char>(row.bytes & 0xFF);
-    EXPECT_EQ(cp932_of(row.code_point), expected) << std::hex << "U+" << static_cast<unsigned>(row.code_point);
+    EXPECT_EQ(cp932_of(row.code_point), expected)
+        << std::hex << "U+" << static_cast<unsigned>(row.code_point);
   }
 }
 
@@ -56,8 +57,9 @@ TEST(ConsoleTexts, BannerAndFramesHaveTheirExactBytes) {
     EXPECT_EQ(ERROR_BORDER.view().substr(i, 2), "\x81\x96");
   }
   // Code 100's line: "＊", a space, eight ideographic spaces, the text.
-  EXPECT_EQ(RESULT_MESSAGES[0].substr(0, 19), "\x81\x96 \x81\x40\x81\x40\x81\x40\x81\x40\x81\x40"
-                                              "\x81\x40\x81\x40\x81\x40");
+  EXPECT_EQ(RESULT_MESSAGES[0].substr(0, 19),
+            "\x81\x96 \x81\x40\x81\x40\x81\x40\x81\x40\x81\x40"
+            "\x81\x40\x81\x40\x81\x40");
   // Half-width katakana stay single bytes: "外部ﾓｼﾞｭｰﾙ" in code 104's line.
   EXPECT_EQ(RESULT_MESSAGES[4].substr(9, 10), "\x8a\x4f\x95\x94\xd3\xbc\xde\xad\xb0\xd9");
   EXPECT_EQ(USAGE_BOX[1].substr(USAGE_BOX[1].size() - 29),
@@ -69,9 +71,35 @@ TEST(ShiftJisLeadByte, CoversBothLeadRanges) {
     unsigned char byte;
     bool lead;
   };
-  const Case cases[] = {{0x80, false}, {0x81, true},  {0x9F, true}, {0xA0, false}, {0xDF, false},
-                        {0xE0, true},  {0xFC, true},  {0xFD, false}, {0x41, false}, {0x00, false}};
+  const Case cases[] = {{0x80, false}, {0x81, true}, {0x9F, true},  {0xA0, false}, {0xDF, false},
+                        {0xE0, true},  {0xFC, true}, {0xFD, false}, {0x41, false}, {0x00, false}};
   for (const Case& c : cases) EXPECT_EQ(is_sjis_lead(c.byte), c.lead) << int(c.byte);
+}
+
+TEST(ShiftJisLeadByte, FindsALeadByteCutOffAtTheEnd) {
+  struct Case {
+    std::string text;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"A", false},
+      {"\x81", true},
+      {"A\x81", true},
+      {"\x81\x40", false},          // a whole character
+      {"\x81\x81", false},          // a trail byte in the lead range
+      {"\x81\x81\x81", true},       // a pair, then a lone lead byte
+      {"\x88\x9f\x81", true},       // the same with other lead-range bytes
+      {"\x82\xa0\x81", true},       // a pair ending in a byte outside the lead range
+      {"\x82\xa0\x81\x40", false},  // two whole characters
+      {"\xe0\xfc\xfc", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        ends_in_cut_lead_byte(reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size()),
+        c.cut)
+        << testing::PrintToString(c.text);
+  }
 }
 
 TEST(CompleteFileName, AppendsDatOnlyWhenNoPeriodStandsAnywhere) {
@@ -80,8 +108,9 @@ TEST(CompleteFileName, AppendsDatOnlyWhenNoPeriodStandsAnywhere) {
     const char* completed;
   };
   const Case cases[] = {
-      {"DATA", "DATA.DAT"},         {"DATA.TXT", "DATA.TXT"}, {"DATA.", "DATA."},
-      {"dir.d/DATA", "dir.d/DATA"}, {"", ".DAT"},             {"a/b/c", "a/b/c.DAT"},
+      {"DATA", "DATA.DAT"}, {"DATA.TXT", "DATA.TXT"},
+      {"DATA.", "DATA."},   {"dir.d/DATA", "dir.d/DATA"},
+      {"", ".DAT"},         {"a/b/c", "a/b/c.DAT"},
   };
   for (const Case& c : cases) {
     std::string name = c.name;
