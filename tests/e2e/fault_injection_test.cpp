@@ -1,0 +1,596 @@
+// Runs that meet a fault part way, or files that are not what they seem: a
+// file-size limit that falls inside a record, at the loop or at the close, an
+// output that is a directory, an input that is a FIFO or that grows while it is
+// read. Each run shows its exact report and status, the output keeps its old
+// bytes and gains only whole records, and the input is never changed.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/run_state.h"
+#include "formats/velm_record.h"
+#include "gtest/gtest.h"
+#include "platform/file_stream.h"
+#include "support/test_support.h"
+#include "text/console_texts.h"
+#include "text/result_code.h"
+
+namespace ruzuda {
+namespace {
+
+using namespace std::chrono_literals;
+using test::read_file;
+using test::run_ruzuda;
+using test::RunResult;
+using test::TempDir;
+using test::write_file;
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPatience = 10s;  // the longest any wait of these tests may take
+
+std::string text(std::string_view bytes) {
+  return std::string(bytes);
+}
+
+std::string failure_report(int code) {
+  std::string out = "\n" + text(ERROR_BORDER) + "\n" + text(RESULT_MESSAGES[code - 100]) + "\n" +
+                    text(ERROR_BORDER);
+  for (std::string_view line : USAGE_BOX) out += "\n" + text(line);
+  return out;
+}
+
+std::string success_line(std::size_t count) {
+  const std::string number = std::to_string(count);
+  return "\n" + std::string(9 - std::min<std::size_t>(9, number.size()), ' ') + number +
+         text(kSuccessCountSuffix);
+}
+
+// From the banner to the start message of a run without comment data.
+std::string prelude() {
+  return text(BANNER) + text(kNoCommentDataMessage) + text(kMarksAsIsMessage) + text(kStartMessage);
+}
+
+const std::string kAppendShown = text(kAppendMessage) + "\n";  // /M or the answer Y
+const std::string kSaveShown = "\n" + text(kSaveCursor);
+
+// The percentage shown for done of total input bytes: an input without a size
+// shows 0, and bytes beyond the size show 100, never more.
+int shown_percent(std::size_t done, std::size_t total) {
+  if (total == 0) return 0;
+  if (done >= total) return 100;
+  return static_cast<int>(static_cast<long double>(done) / static_cast<long double>(total) * 100);
+}
+
+// The redraws after each of the first count input units.
+std::string progress_lines(const std::vector<std::size_t>& unit_sizes, std::size_t total,
+                           std::size_t count) {
+  std::string out;
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    done += unit_sizes[i];
+    const std::string number = std::to_string(shown_percent(done, total));
+    out += text(kRestoreCursor) + text(kProgressPrefix) + std::string(3 - number.size(), ' ') +
+           number + text(kProgressSuffix);
+  }
+  return out;
+}
+
+// Contact i with text ranges of differing lengths, so that the QUON lines
+// differ in length, and its number in the name, so that no two are alike.
+std::string velm_records(int count) {
+  constexpr std::size_t kTextRanges[] = {46, 86, 336, 376, 452, 502};  // 40 bytes each
+  std::string records;
+  records.reserve(kVelmRecordSize * static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    std::string record(kVelmRecordSize, '\0');
+    const std::string number = "#" + std::to_string(i);
+    record.replace(0, number.size(), number);
+    for (std::size_t k = 0; k < std::size(kTextRanges); ++k) {
+      const std::size_t length = (static_cast<std::size_t>(i) * (k + 3) + k * 7) % 41;
+      record.replace(kTextRanges[k], length, length, static_cast<char>('a' + (i + k) % 26));
+    }
+    records += record;
+  }
+  return records;
+}
+
+// QUON lines of differing lengths in the same way.
+std::string quon_lines(int count) {
+  constexpr int kTextFields[] = {8, 9, 14, 15, 20, 21};  // 40 bytes wide each
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    std::string fields[52];
+    fields[3] = "#" + std::to_string(i);
+    for (std::size_t k = 0; k < std::size(kTextFields); ++k) {
+      const std::size_t length = (static_cast<std::size_t>(i) * (k + 5) + k * 3) % 41;
+      fields[kTextFields[k]] = std::string(length, static_cast<char>('A' + (i + k) % 26));
+    }
+    for (const std::string& field : fields) {
+      if (!field.empty()) lines += "\"" + field + "\"";
+      lines += ",";
+    }
+    lines += "\r\n";
+  }
+  return lines;
+}
+
+// The two main files of a direction; the input is IN.DAT, the output OUT.DAT.
+struct Sides {
+  std::vector<std::string> args;
+  bool velm_output;
+  ResultCode write_error;
+  ResultCode close_error;
+  std::string old_output;  // an output that holds data before the run
+  std::string kind_name;   // the output's name in the existing-data question
+};
+
+Sides sides_of(Direction direction) {
+  if (direction == VELM_TO_QUON) {
+    return {{"/AIN", "/POUT"},
+            false,
+            RESULT_QUON_WRITE_ERROR,
+            RESULT_QUON_CLOSE_ERROR,
+            "\"old\"," + std::string(51, ',') + "\r\n" + std::string(52, ',') + "\r\n",
+            text(kQuonKindName)};
+  }
+  return {{"/PIN", "/AOUT"},
+          true,
+          RESULT_VELM_WRITE_ERROR,
+          RESULT_VELM_CLOSE_ERROR,
+          std::string(2 * kVelmRecordSize, 'o'),
+          text(kVelmKindName)};
+}
+
+const char* name_of(Direction direction) {
+  return direction == VELM_TO_QUON ? "VELM to QUON" : "QUON to VELM";
+}
+
+// The bytes each input record or line takes in the input.
+std::vector<std::size_t> unit_sizes(Direction direction, const std::string& input) {
+  std::vector<std::size_t> sizes;
+  if (direction == VELM_TO_QUON) {
+    sizes.assign(input.size() / kVelmRecordSize, kVelmRecordSize);
+    return sizes;
+  }
+  for (std::size_t begin = 0; begin < input.size();) {
+    const std::size_t end = input.find('\n', begin) + 1;
+    sizes.push_back(end - begin);
+    begin = end;
+  }
+  return sizes;
+}
+
+// The whole records or lines at the start of output that fit in room bytes.
+std::string whole_units_within(const std::string& output, bool velm_output, std::size_t room) {
+  if (velm_output) {
+    return output.substr(0, std::min(output.size(), room) / kVelmRecordSize * kVelmRecordSize);
+  }
+  std::size_t end = 0;
+  for (;;) {
+    const std::size_t lf = output.find('\n', end);
+    if (lf == std::string::npos || lf + 1 > room) break;
+    end = lf + 1;
+  }
+  return output.substr(0, end);
+}
+
+std::size_t units_in(const std::string& output, bool velm_output) {
+  return velm_output ? output.size() / kVelmRecordSize
+                     : static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n'));
+}
+
+std::size_t count_of(const std::string& haystack, std::string_view needle) {
+  std::size_t count = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// For outputs too large to print whole: where they part and what follows there.
+void expect_same_bytes(const std::string& actual, const std::string& expected, const char* what) {
+  if (actual == expected) return;
+  const std::size_t at = static_cast<std::size_t>(
+      std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end()).first -
+      actual.begin());
+  ADD_FAILURE() << what << ": " << actual.size() << " bytes, expected " << expected.size()
+                << "; first difference at byte " << at << ": "
+                << testing::PrintToString(actual.substr(at, 40)) << " instead of "
+                << testing::PrintToString(expected.substr(at, 40));
+}
+
+// What the input converts to in a run without any fault.
+std::string converted(Direction direction, const std::string& input) {
+  TempDir dir;
+  write_file(dir.file("IN.DAT"), input);
+  const auto run = run_ruzuda(dir.path(), sides_of(direction).args);
+  EXPECT_EQ(run.status, 0) << "reference run, " << name_of(direction);
+  return read_file(dir.file("OUT.DAT"));
+}
+
+// Inputs whose output overflows the stream's buffer more than once, and their
+// output from a run without any limit; made once for all cases.
+const std::string& large_input(Direction direction) {
+  static const std::string velm = velm_records(12000);
+  static const std::string quon = quon_lines(3000);
+  return direction == VELM_TO_QUON ? velm : quon;
+}
+
+const std::string& large_reference(Direction direction) {
+  static const std::string to_quon = converted(VELM_TO_QUON, large_input(VELM_TO_QUON));
+  static const std::string to_velm = converted(QUON_TO_VELM, large_input(QUON_TO_VELM));
+  return direction == VELM_TO_QUON ? to_quon : to_velm;
+}
+
+struct PartWayCase {
+  const char* label;
+  Direction direction;
+  bool appends;         // /M onto an output that holds data
+  bool ignore_sigxfsz;  // else the program must ignore the signal itself
+};
+
+const PartWayCase kPartWayCases[] = {
+    {"VELM to QUON, SIGXFSZ ignored by the caller", VELM_TO_QUON, false, true},
+    {"VELM to QUON, SIGXFSZ left to the program", VELM_TO_QUON, false, false},
+    {"VELM to QUON, appending", VELM_TO_QUON, true, false},
+    {"QUON to VELM, SIGXFSZ ignored by the caller", QUON_TO_VELM, false, true},
+    {"QUON to VELM, SIGXFSZ left to the program", QUON_TO_VELM, false, false},
+    {"QUON to VELM, appending", QUON_TO_VELM, true, true},
+};
+
+class FileSizeLimitPartWay : public testing::TestWithParam<PartWayCase> {};
+
+void PrintTo(const PartWayCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+// The limit falls inside a record after more than a buffer's worth was written:
+// the records accepted before the failing flush were counted and shown, but the
+// file keeps only those that reached it whole, each as the unlimited run wrote it.
+TEST_P(FileSizeLimitPartWay, KeepsTheWholeRecordsThatFit) {
+  const PartWayCase& c = GetParam();
+  const Sides sides = sides_of(c.direction);
+  const std::string& input = large_input(c.direction);
+  const std::string& reference = large_reference(c.direction);
+  const std::string old_output = c.appends ? sides.old_output : "";
+  const std::size_t room = kStreamBufferSize * 3 / 2 + 37;
+  const std::string fits = whole_units_within(reference, sides.velm_output, room);
+  ASSERT_GT(fits.size(), kStreamBufferSize) << "more than one buffer reaches the file";
+  ASSERT_LT(fits.size(), room) << "the limit falls inside a record";
+  ASSERT_GT(reference.size(), room) << "the input does not fit";
+
+  TempDir dir;
+  write_file(dir.file("IN.DAT"), input);
+  std::vector<std::string> args = sides.args;
+  if (c.appends) {
+    write_file(dir.file("OUT.DAT"), old_output);
+    args.push_back("/M");
+  }
+  const auto run = run_ruzuda(dir.path(), args,
+                              {.input = "",
+                               .file_size_limit = static_cast<long>(old_output.size() + room),
+                               .ignore_sigxfsz = c.ignore_sigxfsz});
+
+  EXPECT_EQ(run.status, sides.write_error);
+  const std::vector<std::size_t> sizes = unit_sizes(c.direction, input);
+  const std::size_t shown = count_of(run.out, kRestoreCursor);
+  EXPECT_GE(shown, units_in(fits, sides.velm_output)) << "every record in the file was counted";
+  ASSERT_LT(shown, sizes.size());
+  expect_same_bytes(run.out,
+                    prelude() + (c.appends ? kAppendShown : "") + kSaveShown +
+                        progress_lines(sizes, input.size(), shown) +
+                        failure_report(sides.write_error),
+                    "standard output");
+  expect_same_bytes(read_file(dir.file("OUT.DAT")), old_output + fits, "output");
+  EXPECT_TRUE(read_file(dir.file("IN.DAT")) == input) << "the input is unchanged";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimitPartWay, testing::ValuesIn(kPartWayCases));
+
+struct CloseCase {
+  const char* label;
+  Direction direction;
+  bool first_new_fits;  // the limit falls inside the second new record, else at the old end
+};
+
+const CloseCase kCloseCases[] = {
+    {"QUON output, limit inside the second new line", VELM_TO_QUON, true},
+    {"QUON output, limit at its old end", VELM_TO_QUON, false},
+    {"VELM output, limit inside the second new record", QUON_TO_VELM, true},
+    {"VELM output, limit at its old end", QUON_TO_VELM, false},
+};
+
+class FileSizeLimitAtClose : public testing::TestWithParam<CloseCase> {};
+
+void PrintTo(const CloseCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+// Two new records wait in the buffer until the close, which cannot write them
+// all: the close error, after every record was counted; the old data stays and
+// only what reached the file whole is kept. The program ignores SIGXFSZ itself.
+TEST_P(FileSizeLimitAtClose, KeepsTheOldDataAndTheWholeNewRecords) {
+  const CloseCase& c = GetParam();
+  const Sides sides = sides_of(c.direction);
+  const std::string input = c.direction == VELM_TO_QUON ? velm_records(2) : quon_lines(2);
+  const std::string reference = converted(c.direction, input);
+  const std::size_t first = sides.velm_output ? kVelmRecordSize : reference.find('\n') + 1;
+  const std::string kept = c.first_new_fits ? reference.substr(0, first) : "";
+  const std::size_t room = c.first_new_fits ? first + (reference.size() - first) / 2 : 0;
+
+  TempDir dir;
+  write_file(dir.file("IN.DAT"), input);
+  write_file(dir.file("OUT.DAT"), sides.old_output);
+  std::vector<std::string> args = sides.args;
+  args.push_back("/M");
+  const auto run = run_ruzuda(
+      dir.path(), args,
+      {.input = "", .file_size_limit = static_cast<long>(sides.old_output.size() + room)});
+
+  EXPECT_EQ(run.status, sides.close_error);
+  EXPECT_EQ(run.out, prelude() + kAppendShown + kSaveShown +
+                         progress_lines(unit_sizes(c.direction, input), input.size(), 2) +
+                         failure_report(sides.close_error));
+  EXPECT_EQ(read_file(dir.file("OUT.DAT")), sides.old_output + kept);
+  EXPECT_EQ(read_file(dir.file("IN.DAT")), input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimitAtClose, testing::ValuesIn(kCloseCases));
+
+const std::string kEmptyLine = std::string(52, ',') + "\r\n";
+const std::string kBadThirdLine = kEmptyLine + kEmptyLine + " bad\r\n" + kEmptyLine;
+
+// What stands where: bytes of a file, or nullopt for an empty directory.
+using Entry = std::optional<std::string>;
+
+struct LeftAsWasCase {
+  const char* label;
+  std::vector<std::string> args;
+  Entry input;
+  Entry old_output;
+  ResultCode code;
+  std::string shown;  // between the banner and the report
+  Entry new_output;
+};
+
+const LeftAsWasCase kLeftAsWasCases[] = {
+    {"VELM output is a directory",
+     {"/PIN", "/AOUT"},
+     quon_lines(1),
+     std::nullopt,
+     RESULT_VELM_OPEN_ERROR,
+     "",
+     std::nullopt},
+    {"QUON output is a directory",
+     {"/AIN", "/POUT"},
+     velm_records(1),
+     std::nullopt,
+     RESULT_QUON_OPEN_ERROR,
+     "",
+     std::nullopt},
+    {"VELM input is a directory, QUON output appended to",
+     {"/AIN", "/POUT", "/M"},
+     std::nullopt,
+     sides_of(VELM_TO_QUON).old_output,
+     RESULT_VELM_READ_ERROR,
+     prelude().substr(BANNER.view().size()) + kAppendShown + kSaveShown,
+     sides_of(VELM_TO_QUON).old_output},
+    {"QUON input is a directory, VELM output appended to",
+     {"/PIN", "/AOUT", "/M"},
+     std::nullopt,
+     sides_of(QUON_TO_VELM).old_output,
+     RESULT_QUON_READ_ERROR,
+     prelude().substr(BANNER.view().size()) + kAppendShown + kSaveShown,
+     sides_of(QUON_TO_VELM).old_output},
+    {"malformed third line, VELM output appended to",
+     {"/PIN", "/AOUT", "/M"},
+     kBadThirdLine,
+     sides_of(QUON_TO_VELM).old_output,
+     RESULT_QUON_DATA_ERROR,
+     prelude().substr(BANNER.view().size()) + kAppendShown + kSaveShown +
+         progress_lines(unit_sizes(QUON_TO_VELM, kBadThirdLine), kBadThirdLine.size(), 2),
+     sides_of(QUON_TO_VELM).old_output + std::string(2 * kVelmRecordSize, '\0')},
+};
+
+class LeftAsWas : public testing::TestWithParam<LeftAsWasCase> {};
+
+void PrintTo(const LeftAsWasCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+void create(const std::string& path, const Entry& entry) {
+  if (entry) {
+    write_file(path, *entry);
+  } else {
+    std::filesystem::create_directory(path);
+  }
+}
+
+Entry entry_at(const std::string& path) {
+  if (std::filesystem::is_directory(path)) {
+    return std::filesystem::is_empty(path) ? Entry{} : Entry{"a directory that is not empty"};
+  }
+  return read_file(path);
+}
+
+// A failure that leaves no torn record: the input as it was, the output with
+// its old data and only the records written before the failure.
+TEST_P(LeftAsWas, TheFailureChangesNoOtherByte) {
+  const LeftAsWasCase& c = GetParam();
+  TempDir dir;
+  create(dir.file("IN.DAT"), c.input);
+  create(dir.file("OUT.DAT"), c.old_output);
+  const auto run = run_ruzuda(dir.path(), c.args);
+  EXPECT_EQ(run.status, c.code);
+  EXPECT_EQ(run.out, text(BANNER) + c.shown + failure_report(c.code));
+  EXPECT_EQ(entry_at(dir.file("IN.DAT")), c.input);
+  EXPECT_EQ(entry_at(dir.file("OUT.DAT")), c.new_output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeftAsWas, testing::ValuesIn(kLeftAsWasCases));
+
+// Writes bytes into the FIFO at path once a reader has it open, in pieces that
+// fall across record boundaries. False when no reader came within kPatience or
+// the reader went away early.
+bool feed_fifo(const std::string& path, const std::string& bytes) {
+  const auto deadline = Clock::now() + kPatience;
+  int fd;
+  while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+    if (errno != ENXIO || Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  constexpr std::size_t kPiece = 1000;
+  bool ok = true;
+  for (std::size_t fed = 0; ok && fed < bytes.size();) {
+    const ssize_t put = write(fd, bytes.data() + fed, std::min(kPiece, bytes.size() - fed));
+    if (put < 0 && errno == EINTR) continue;
+    ok = put > 0;
+    if (ok) fed += static_cast<std::size_t>(put);
+  }
+  close(fd);
+  return ok;
+}
+
+// A FIFO has no size when it is opened: the run converts all that comes through
+// it, and every redraw shows 0 instead of dividing by that size.
+TEST(UnsizedInput, FifoInputConvertsWithEveryPercentageZero) {
+  signal(SIGPIPE, SIG_IGN);  // a reader that goes away must fail the feed, not end the test
+  for (const Direction direction : {VELM_TO_QUON, QUON_TO_VELM}) {
+    SCOPED_TRACE(name_of(direction));
+    // More than a pipe holds, so the program reads while the feed goes on.
+    const std::string input = direction == VELM_TO_QUON ? velm_records(200) : quon_lines(2000);
+    const std::string reference = converted(direction, input);
+    const std::vector<std::size_t> sizes = unit_sizes(direction, input);
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("IN.DAT").c_str(), 0600), 0);
+    bool fed = false;
+    std::thread feeder([&] { fed = feed_fifo(dir.file("IN.DAT"), input); });
+    const auto run = run_ruzuda(dir.path(), sides_of(direction).args);
+    feeder.join();
+    EXPECT_TRUE(fed);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, prelude() + kSaveShown + progress_lines(sizes, 0, sizes.size()) +
+                           success_line(sizes.size()));
+    EXPECT_TRUE(read_file(dir.file("OUT.DAT")) == reference) << "the output as from a file";
+  }
+}
+
+// Runs the program in dir with its standard input a pipe; once its standard
+// output ends with wait_for, calls act, then writes keys and closes the input.
+// No wait lasts beyond kPatience: a run still going then is killed (status -1).
+RunResult run_answering(const std::string& dir, const std::vector<std::string>& args,
+                        const std::string& wait_for, const std::function<void()>& act,
+                        const std::string& keys) {
+  int in_pipe[2], out_pipe[2];
+  if (pipe(in_pipe) != 0) return {};
+  if (pipe(out_pipe) != 0) {
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    return {};
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv = {const_cast<char*>(RUZUDA_EXE)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(RUZUDA_EXE, argv.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  signal(SIGPIPE, SIG_IGN);
+  const auto deadline = Clock::now() + kPatience;
+  RunResult result;
+  bool acted = false;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    struct pollfd fds = {out_pipe[0], POLLIN, 0};
+    if (poll(&fds, 1, static_cast<int>(left.count())) <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = read(out_pipe[0], chunk, sizeof chunk);
+    if (n <= 0) break;
+    result.out.append(chunk, static_cast<std::size_t>(n));
+    if (!acted && result.out.ends_with(wait_for)) {
+      acted = true;
+      act();
+      if (write(in_pipe[1], keys.data(), keys.size()) < 0) break;
+      close(in_pipe[1]);
+      in_pipe[1] = -1;
+    }
+  }
+  if (in_pipe[1] >= 0) close(in_pipe[1]);
+  close(out_pipe[0]);
+  // Standard output ends a moment before the process does.
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    if (Clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      result.status = -1;
+      return result;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return result;
+}
+
+// The input is sized at open; while the existing-data question waits, it grows
+// by two more records. They are converted too, and every redraw from the size
+// at open on shows 100, never more.
+TEST(GrowingInput, BytesBeyondTheSizeAtOpenShowOneHundred) {
+  for (const Direction direction : {VELM_TO_QUON, QUON_TO_VELM}) {
+    SCOPED_TRACE(name_of(direction));
+    const Sides sides = sides_of(direction);
+    const auto make = direction == VELM_TO_QUON ? velm_records : quon_lines;
+    const std::string at_open = make(3);
+    const std::string grown = make(5);  // the same three records, then two more
+    ASSERT_EQ(grown.substr(0, at_open.size()), at_open);
+    const std::string reference = converted(direction, grown);
+
+    TempDir dir;
+    write_file(dir.file("IN.DAT"), at_open);
+    write_file(dir.file("OUT.DAT"), sides.old_output);
+    const std::string question = prelude() + "\n" + sides.kind_name + text(kExistingDataSuffix) +
+                                 text(kAppendQuestionPrompt);
+    const auto run = run_answering(
+        dir.path(), sides.args, question,
+        [&] {
+          std::ofstream input(dir.file("IN.DAT"), std::ios::binary | std::ios::app);
+          input << grown.substr(at_open.size());
+        },
+        "Y");
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, question + "Y" + kAppendShown + kSaveShown +
+                           progress_lines(unit_sizes(direction, grown), at_open.size(), 5) +
+                           success_line(5));
+    EXPECT_EQ(read_file(dir.file("OUT.DAT")), sides.old_output + reference);
+    EXPECT_EQ(read_file(dir.file("IN.DAT")), grown);
+  }
+}
+
+}  // namespace
+}  // namespace ruzuda
