@@ -7,58 +7,37 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/expected_output.h"
 #include "support/test_support.h"
 #include "text/console_texts.h"
 
 namespace ruzuda {
 namespace {
 
+using test::failure_report;
+using test::no_comment_messages;
+using test::progress_line;
+using test::progress_start;
 using test::read_file;
 using test::run_ruzuda;
+using test::shown_percent;
+using test::success_line;
 using test::TempDir;
+using test::text;
 using test::write_file;
-
-std::string success_line(const std::string& count) {
-  return "\n" + std::string(9 - std::min<size_t>(9, count.size()), ' ') + count +
-         std::string(kSuccessCountSuffix.view());
-}
 
 // Standard output of a run without comment data whose output file was empty:
 // the preparation messages, the saved cursor, one redraw per record, the end.
 std::string run_output(const std::vector<int>& percents, const std::string& tail) {
-  std::string out(BANNER.view());
-  out += kNoCommentDataMessage.view();
-  out += kMarksAsIsMessage.view();
-  out += kStartMessage.view();
-  out += "\n\x1b[s";
-  for (int percent : percents) {
-    std::string number = std::to_string(percent);
-    out += "\x1b[u";
-    out += kProgressPrefix.view();
-    out += std::string(3 - number.size(), ' ') + number;
-    out += " % / 100 %)";
-  }
+  std::string out = text(BANNER) + no_comment_messages() + text(kStartMessage) + progress_start();
+  for (int percent : percents) out += progress_line(percent);
   return out + tail;
-}
-
-std::string failure_report(int code) {
-  std::string out = "\n" + std::string(ERROR_BORDER.view()) + "\n" +
-                    std::string(RESULT_MESSAGES[code - 100]) + "\n" +
-                    std::string(ERROR_BORDER.view());
-  for (std::string_view line : USAGE_BOX) out += "\n" + std::string(line);
-  return out;
 }
 
 std::string record_with(std::initializer_list<std::pair<size_t, std::string>> ranges) {
   std::string record(768, '\0');
   for (const auto& [offset, bytes] : ranges) record.replace(offset, bytes.size(), bytes);
   return record;
-}
-
-// The percentage as the program computes it: divide, then multiply, in the
-// 64-bit-significand type, then truncate.
-int percent_of(size_t done, size_t total) {
-  return static_cast<int>(static_cast<long double>(done) / static_cast<long double>(total) * 100);
 }
 
 const std::string kEmptyLine = std::string(52, ',') + "\r\n";
@@ -84,7 +63,7 @@ TEST(VelmToQuon, ConvertsEveryRecordWithProgressAndCount) {
   write_file(dir.file("IN.DAT"), kContact + std::string(768, '\0') + kContact);
   const auto run = run_ruzuda(dir.path(), {"/AIN", "/POUT"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, run_output({33, 66, 100}, success_line("3")));
+  EXPECT_EQ(run.out, run_output({33, 66, 100}, success_line(3)));
   EXPECT_EQ(read_file(dir.file("OUT.DAT")), kContactLine + kEmptyLine + kContactLine);
 }
 
@@ -93,7 +72,7 @@ TEST(VelmToQuon, IgnoresAPieceShorterThanARecordAtTheEnd) {
   write_file(dir.file("IN.DAT"), kContact + kContact + std::string(100, 'x'));
   const auto run = run_ruzuda(dir.path(), {"/AIN", "/POUT"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, run_output({46, 93}, success_line("2")));
+  EXPECT_EQ(run.out, run_output({46, 93}, success_line(2)));
   EXPECT_EQ(read_file(dir.file("OUT.DAT")), kContactLine + kContactLine);
 }
 
@@ -102,7 +81,7 @@ TEST(VelmToQuon, EmptyInputConvertsNothing) {
   write_file(dir.file("IN.DAT"), "");
   const auto run = run_ruzuda(dir.path(), {"/AIN", "/POUT"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, run_output({}, success_line("0")));
+  EXPECT_EQ(run.out, run_output({}, success_line(0)));
   EXPECT_EQ(read_file(dir.file("OUT.DAT")), "");
 }
 
@@ -123,7 +102,7 @@ TEST(QuonToVelm, ConvertsEveryLineIntoItsRecord) {
   const auto run = run_ruzuda(dir.path(), {"/PIN", "/AOUT"});
   EXPECT_EQ(run.status, 0);
   const size_t total = kContactLine.size() + phone_line.size();
-  EXPECT_EQ(run.out, run_output({percent_of(kContactLine.size(), total), 100}, success_line("2")));
+  EXPECT_EQ(run.out, run_output({shown_percent(kContactLine.size(), total), 100}, success_line(2)));
   const std::string expected_contact = record_with({{0, kSato},
                                                     {20, kTaro},
                                                     {40, "123-45"},
@@ -154,7 +133,7 @@ TEST(QuonToVelm, LastLineWithoutLineFeedStillCountsButAFinalMarkDoesNot) {
     const auto run = run_ruzuda(dir.path(), {"/PIN", "/AOUT"});
     EXPECT_EQ(run.status, 0) << c.name;
     EXPECT_EQ(read_file(dir.file("OUT.DAT")).size(), 768u * c.records) << c.name;
-    EXPECT_NE(run.out.find(success_line(std::to_string(c.records))), std::string::npos) << c.name;
+    EXPECT_NE(run.out.find(success_line(c.records)), std::string::npos) << c.name;
   }
 }
 
@@ -165,7 +144,7 @@ TEST(QuonToVelm, ALongLineIsOneContact) {
   write_file(dir.file("IN.DAT"), line + kEmptyLine);
   const auto run = run_ruzuda(dir.path(), {"/PIN", "/AOUT"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out.substr(run.out.size() - success_line("2").size()), success_line("2"));
+  EXPECT_EQ(run.out.substr(run.out.size() - success_line(2).size()), success_line(2));
   EXPECT_EQ(read_file(dir.file("OUT.DAT")),
             record_with({{0, std::string(20, 'x')}}) + std::string(768, '\0'));
 }
@@ -177,7 +156,7 @@ TEST(QuonToVelm, MalformedThirdLineStopsTheRunAfterTwoRecords) {
   EXPECT_EQ(run.status, 112);
   const size_t total = 3 * kEmptyLine.size() + 6;
   EXPECT_EQ(run.out,
-            run_output({percent_of(54, total), percent_of(108, total)}, failure_report(112)));
+            run_output({shown_percent(54, total), shown_percent(108, total)}, failure_report(112)));
   EXPECT_EQ(read_file(dir.file("OUT.DAT")), std::string(2 * 768, '\0'));
 }
 

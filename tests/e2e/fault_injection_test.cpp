@@ -4,10 +4,8 @@
 // read. Each run shows its exact report and status, the output keeps its old
 // bytes and gains only whole records, and the input is never changed.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +13,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +22,7 @@
 #include "formats/velm_record.h"
 #include "gtest/gtest.h"
 #include "platform/file_stream.h"
+#include "support/expected_output.h"
 #include "support/test_support.h"
 #include "text/console_texts.h"
 #include "text/result_code.h"
@@ -33,47 +31,28 @@ namespace ruzuda {
 namespace {
 
 using namespace std::chrono_literals;
+using test::failure_report;
+using test::no_comment_messages;
+using test::progress_line;
+using test::progress_start;
 using test::read_file;
 using test::run_ruzuda;
-using test::RunResult;
+using test::run_ruzuda_answering;
+using test::shown_percent;
+using test::success_line;
 using test::TempDir;
+using test::text;
 using test::write_file;
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPatience = 10s;  // the longest any wait of these tests may take
 
-std::string text(std::string_view bytes) {
-  return std::string(bytes);
-}
-
-std::string failure_report(int code) {
-  std::string out = "\n" + text(ERROR_BORDER) + "\n" + text(RESULT_MESSAGES[code - 100]) + "\n" +
-                    text(ERROR_BORDER);
-  for (std::string_view line : USAGE_BOX) out += "\n" + text(line);
-  return out;
-}
-
-std::string success_line(std::size_t count) {
-  const std::string number = std::to_string(count);
-  return "\n" + std::string(9 - std::min<std::size_t>(9, number.size()), ' ') + number +
-         text(kSuccessCountSuffix);
-}
-
 // From the banner to the start message of a run without comment data.
 std::string prelude() {
-  return text(BANNER) + text(kNoCommentDataMessage) + text(kMarksAsIsMessage) + text(kStartMessage);
+  return text(BANNER) + no_comment_messages() + text(kStartMessage);
 }
 
 const std::string kAppendShown = text(kAppendMessage) + "\n";  // /M or the answer Y
-const std::string kSaveShown = "\n" + text(kSaveCursor);
-
-// The percentage shown for done of total input bytes: an input without a size
-// shows 0, and bytes beyond the size show 100, never more.
-int shown_percent(std::size_t done, std::size_t total) {
-  if (total == 0) return 0;
-  if (done >= total) return 100;
-  return static_cast<int>(static_cast<long double>(done) / static_cast<long double>(total) * 100);
-}
 
 // The redraws after each of the first count input units.
 std::string progress_lines(const std::vector<std::size_t>& unit_sizes, std::size_t total,
@@ -82,9 +61,7 @@ std::string progress_lines(const std::vector<std::size_t>& unit_sizes, std::size
   std::size_t done = 0;
   for (std::size_t i = 0; i < count; ++i) {
     done += unit_sizes[i];
-    const std::string number = std::to_string(shown_percent(done, total));
-    out += text(kRestoreCursor) + text(kProgressPrefix) + std::string(3 - number.size(), ' ') +
-           number + text(kProgressSuffix);
+    out += progress_line(shown_percent(done, total));
   }
   return out;
 }
@@ -292,7 +269,7 @@ TEST_P(FileSizeLimitPartWay, KeepsTheWholeRecordsThatFit) {
   EXPECT_GE(shown, units_in(fits, sides.velm_output)) << "every record in the file was counted";
   ASSERT_LT(shown, sizes.size());
   expect_same_bytes(run.out,
-                    prelude() + (c.appends ? kAppendShown : "") + kSaveShown +
+                    prelude() + (c.appends ? kAppendShown : "") + progress_start() +
                         progress_lines(sizes, input.size(), shown) +
                         failure_report(sides.write_error),
                     "standard output");
@@ -343,7 +320,7 @@ TEST_P(FileSizeLimitAtClose, KeepsTheOldDataAndTheWholeNewRecords) {
       {.input = "", .file_size_limit = static_cast<long>(sides.old_output.size() + room)});
 
   EXPECT_EQ(run.status, sides.close_error);
-  EXPECT_EQ(run.out, prelude() + kAppendShown + kSaveShown +
+  EXPECT_EQ(run.out, prelude() + kAppendShown + progress_start() +
                          progress_lines(unit_sizes(c.direction, input), input.size(), 2) +
                          failure_report(sides.close_error));
   EXPECT_EQ(read_file(dir.file("OUT.DAT")), sides.old_output + kept);
@@ -388,21 +365,21 @@ const LeftAsWasCase kLeftAsWasCases[] = {
      std::nullopt,
      sides_of(VELM_TO_QUON).old_output,
      RESULT_VELM_READ_ERROR,
-     prelude().substr(BANNER.view().size()) + kAppendShown + kSaveShown,
+     prelude().substr(BANNER.view().size()) + kAppendShown + progress_start(),
      sides_of(VELM_TO_QUON).old_output},
     {"QUON input is a directory, VELM output appended to",
      {"/PIN", "/AOUT", "/M"},
      std::nullopt,
      sides_of(QUON_TO_VELM).old_output,
      RESULT_QUON_READ_ERROR,
-     prelude().substr(BANNER.view().size()) + kAppendShown + kSaveShown,
+     prelude().substr(BANNER.view().size()) + kAppendShown + progress_start(),
      sides_of(QUON_TO_VELM).old_output},
     {"malformed third line, VELM output appended to",
      {"/PIN", "/AOUT", "/M"},
      kBadThirdLine,
      sides_of(QUON_TO_VELM).old_output,
      RESULT_QUON_DATA_ERROR,
-     prelude().substr(BANNER.view().size()) + kAppendShown + kSaveShown +
+     prelude().substr(BANNER.view().size()) + kAppendShown + progress_start() +
          progress_lines(unit_sizes(QUON_TO_VELM, kBadThirdLine), kBadThirdLine.size(), 2),
      sides_of(QUON_TO_VELM).old_output + std::string(2 * kVelmRecordSize, '\0')},
 };
@@ -485,76 +462,10 @@ TEST(UnsizedInput, FifoInputConvertsWithEveryPercentageZero) {
     feeder.join();
     EXPECT_TRUE(fed);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, prelude() + kSaveShown + progress_lines(sizes, 0, sizes.size()) +
+    EXPECT_EQ(run.out, prelude() + progress_start() + progress_lines(sizes, 0, sizes.size()) +
                            success_line(sizes.size()));
     EXPECT_TRUE(read_file(dir.file("OUT.DAT")) == reference) << "the output as from a file";
   }
-}
-
-// Runs the program in dir with its standard input a pipe; once its standard
-// output ends with wait_for, calls act, then writes keys and closes the input.
-// No wait lasts beyond kPatience: a run still going then is killed (status -1).
-RunResult run_answering(const std::string& dir, const std::vector<std::string>& args,
-                        const std::string& wait_for, const std::function<void()>& act,
-                        const std::string& keys) {
-  int in_pipe[2], out_pipe[2];
-  if (pipe(in_pipe) != 0) return {};
-  if (pipe(out_pipe) != 0) {
-    close(in_pipe[0]);
-    close(in_pipe[1]);
-    return {};
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv = {const_cast<char*>(RUZUDA_EXE)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(RUZUDA_EXE, argv.data());
-    _exit(127);
-  }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  signal(SIGPIPE, SIG_IGN);
-  const auto deadline = Clock::now() + kPatience;
-  RunResult result;
-  bool acted = false;
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
-    struct pollfd fds = {out_pipe[0], POLLIN, 0};
-    if (poll(&fds, 1, static_cast<int>(left.count())) <= 0) continue;
-    char chunk[4096];
-    const ssize_t n = read(out_pipe[0], chunk, sizeof chunk);
-    if (n <= 0) break;
-    result.out.append(chunk, static_cast<std::size_t>(n));
-    if (!acted && result.out.ends_with(wait_for)) {
-      acted = true;
-      act();
-      if (write(in_pipe[1], keys.data(), keys.size()) < 0) break;
-      close(in_pipe[1]);
-      in_pipe[1] = -1;
-    }
-  }
-  if (in_pipe[1] >= 0) close(in_pipe[1]);
-  close(out_pipe[0]);
-  // Standard output ends a moment before the process does.
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
-    if (Clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &wstatus, 0);
-      result.status = -1;
-      return result;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  return result;
 }
 
 // The input is sized at open; while the existing-data question waits, it grows
@@ -575,7 +486,7 @@ TEST(GrowingInput, BytesBeyondTheSizeAtOpenShowOneHundred) {
     write_file(dir.file("OUT.DAT"), sides.old_output);
     const std::string question = prelude() + "\n" + sides.kind_name + text(kExistingDataSuffix) +
                                  text(kAppendQuestionPrompt);
-    const auto run = run_answering(
+    const auto run = run_ruzuda_answering(
         dir.path(), sides.args, question,
         [&] {
           std::ofstream input(dir.file("IN.DAT"), std::ios::binary | std::ios::app);
@@ -584,7 +495,7 @@ TEST(GrowingInput, BytesBeyondTheSizeAtOpenShowOneHundred) {
         "Y");
 
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, question + "Y" + kAppendShown + kSaveShown +
+    EXPECT_EQ(run.out, question + "Y" + kAppendShown + progress_start() +
                            progress_lines(unit_sizes(direction, grown), at_open.size(), 5) +
                            success_line(5));
     EXPECT_EQ(read_file(dir.file("OUT.DAT")), sides.old_output + reference);

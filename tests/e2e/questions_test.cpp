@@ -1,31 +1,32 @@
 // The two questions of a run, answered through standard input or in advance
 // by an option: what is shown, what the answer does to the marks and to an
 // output file that holds data, and the end of the input before an answer.
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "convert/run_state.h"
 #include "gtest/gtest.h"
+#include "support/expected_output.h"
 #include "support/test_support.h"
 #include "text/console_texts.h"
 
 namespace ruzuda {
 namespace {
 
+using test::comment_data;
+using test::failure_report;
+using test::interface_block;
+using test::no_comment_messages;
+using test::progress_line;
+using test::progress_start;
 using test::read_file;
 using test::run_ruzuda;
-using test::RunResult;
+using test::run_ruzuda_answering;
+using test::success_line;
 using test::TempDir;
+using test::text;
 using test::write_file;
 
 using Files = std::map<std::string, std::string>;
@@ -40,47 +41,12 @@ Files read_files(const TempDir& dir, const Files& names) {
   return files;
 }
 
-std::string text(std::string_view bytes) {
-  return std::string(bytes);
-}
-
-std::string failure_report(int code) {
-  std::string out = "\n" + text(ERROR_BORDER) + "\n" + text(RESULT_MESSAGES[code - 100]) + "\n" +
-                    text(ERROR_BORDER);
-  for (std::string_view line : USAGE_BOX) out += "\n" + text(line);
-  return out;
-}
-
-std::string success_line(int count) {
-  const std::string number = std::to_string(count);
-  return "\n" + std::string(9 - number.size(), ' ') + number + text(kSuccessCountSuffix);
-}
-
 // From the saved cursor to the end of a successful run of `records` records
 // that fill the input exactly (the last redraw shows 100).
 std::string conversion_output(int records) {
-  std::string out = "\n\x1b[s";
-  if (records > 0) {
-    out += text(kRestoreCursor) + text(kProgressPrefix) + "100" + text(kProgressSuffix);
-  }
+  std::string out = progress_start();
+  if (records > 0) out += progress_line(100);
   return out + success_line(records);
-}
-
-// Ten entries with the letters A..J; entry k has the mark text "m" k.
-std::string comment_data() {
-  std::string data(800, '\0');
-  for (int k = 0; k < 10; ++k) {
-    data[80 * k] = static_cast<char>('A' + k);
-    data[80 * k + 2] = 'm';
-    data[80 * k + 3] = static_cast<char>('0' + k);
-  }
-  return data;
-}
-
-std::string interface_block(const std::string& comment_name) {
-  std::string block(1022, '\0');
-  block.replace(530, comment_name.size(), comment_name);
-  return block;
 }
 
 // A contact with nothing but the classification mark C.
@@ -93,10 +59,6 @@ std::string marked_record() {
 const std::string kQuonLine = std::string(52, ',') + "\r\n";
 const std::string kOldQuonData = "\"old\"," + std::string(51, ',') + "\r\n";
 const std::string kOldVelmData = std::string(768, 'o');
-
-std::string no_comment_messages() {
-  return text(kNoCommentDataMessage) + text(kMarksAsIsMessage);
-}
 
 std::string mark_question(char key, bool convert) {
   return text(kMarkQuestionTitle) + text(kMarkQuestionPrompt) + key + "\n" +
@@ -332,67 +294,6 @@ TEST_P(EndOfInput, EndsWithTheKeyInputError) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndOfInput, testing::ValuesIn(kEndOfInputCases));
 
-// Runs the program in dir with its standard input a pipe; once its output ends
-// with wait_for, calls act, then writes keys and closes the input. Every wait
-// is bounded: a run still going after 10 s is killed (status -1).
-RunResult run_acting_at(const std::string& dir, const std::vector<std::string>& args,
-                        const std::string& wait_for, const std::function<void()>& act,
-                        const std::string& keys) {
-  int in_pipe[2], out_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv = {const_cast<char*>(RUZUDA_EXE)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(RUZUDA_EXE, argv.data());
-    _exit(127);
-  }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  signal(SIGPIPE, SIG_IGN);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  RunResult result;
-  bool acted = false;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    struct pollfd fds = {out_pipe[0], POLLIN, 0};
-    if (poll(&fds, 1, static_cast<int>(left.count())) <= 0) continue;
-    char chunk[4096];
-    const ssize_t n = read(out_pipe[0], chunk, sizeof chunk);
-    if (n <= 0) break;
-    result.out.append(chunk, static_cast<std::size_t>(n));
-    if (!acted && result.out.ends_with(wait_for)) {
-      acted = true;
-      act();
-      if (write(in_pipe[1], keys.data(), keys.size()) < 0) break;
-      close(in_pipe[1]);
-      in_pipe[1] = -1;
-    }
-  }
-  if (in_pipe[1] >= 0) close(in_pipe[1]);
-  close(out_pipe[0]);
-  // The output ends a moment before the process does.
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &wstatus, 0);
-      result.status = -1;
-      return result;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  return result;
-}
-
 // While the question waits, the output file is replaced by a directory, which
 // no one may open for writing: the reopen fails with the output's open error.
 TEST(Questions, FailedReopenForOverwritingIsTheOutputOpenError) {
@@ -406,7 +307,7 @@ TEST(Questions, FailedReopenForOverwritingIsTheOutputOpenError) {
     const std::string output = dir.file(files.output_name);
     const std::string before_keys = text(BANNER) + no_comment_messages() + text(kStartMessage) +
                                     existing_data_question(direction);
-    const auto run = run_acting_at(
+    const auto run = run_ruzuda_answering(
         dir.path(), files.args, before_keys,
         [&] {
           std::filesystem::remove(output);

@@ -9,16 +9,23 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/expected_output.h"
 #include "support/test_support.h"
 #include "text/console_texts.h"
 
 namespace ruzuda {
 namespace {
 
+using test::comment_data;
+using test::failure_report;
 using test::file_exists;
+using test::interface_block;
+using test::no_comment_messages;
+using test::progress_start;
 using test::read_file;
 using test::run_ruzuda;
 using test::TempDir;
+using test::text;
 using test::write_file;
 
 using Files = std::map<std::string, std::string>;
@@ -35,36 +42,6 @@ Files files_in(const TempDir& dir) {
 
 void create_files(const TempDir& dir, const Files& files) {
   for (const auto& [name, bytes] : files) write_file(dir.file(name), bytes);
-}
-
-std::string banner() {
-  return std::string(BANNER.view());
-}
-
-// "\n" border, "\n" message, "\n" border, then "\n" and each box line.
-std::string failure_report(int code) {
-  std::string out = "\n" + std::string(ERROR_BORDER.view()) + "\n" +
-                    std::string(RESULT_MESSAGES[code - 100]) + "\n" +
-                    std::string(ERROR_BORDER.view());
-  for (std::string_view line : USAGE_BOX) out += "\n" + std::string(line);
-  return out;
-}
-
-// Ten entries with the letters A..J and two-byte mark texts.
-std::string comment_data() {
-  std::string data(800, '\0');
-  for (int k = 0; k < 10; ++k) {
-    data[80 * k] = static_cast<char>('A' + k);
-    data[80 * k + 2] = 'm';
-    data[80 * k + 3] = static_cast<char>('0' + k);
-  }
-  return data;
-}
-
-std::string interface_block(const std::string& comment_name) {
-  std::string block(1022, '\0');
-  block.replace(530, comment_name.size(), comment_name);
-  return block;
 }
 
 const std::string kQuonLine = std::string(52, ',') + "\r\n";
@@ -101,7 +78,7 @@ TEST(RunControl, ParameterErrorsOpenNothing) {
     TempDir dir;
     write_file(dir.file("VELM01.DAT"), std::string(768, 'v'));
     const auto run = run_ruzuda(dir.path(), args);
-    EXPECT_EQ(run.out, banner() + failure_report(100));
+    EXPECT_EQ(run.out, text(BANNER) + failure_report(100));
     EXPECT_EQ(run.status, 100);
     EXPECT_EQ(files_in(dir), (Files{{"VELM01.DAT", std::string(768, 'v')}}));
   }
@@ -163,7 +140,7 @@ TEST_P(Preparation, ReportsTheFirstFailure) {
   TempDir dir;
   create_files(dir, c.before);
   const auto run = run_ruzuda(dir.path(), c.args);
-  EXPECT_EQ(run.out, banner() + failure_report(c.code));
+  EXPECT_EQ(run.out, text(BANNER) + failure_report(c.code));
   EXPECT_EQ(run.status, c.code);
   EXPECT_EQ(files_in(dir), c.after);
 }
@@ -181,7 +158,7 @@ TEST(RunControl, UnreadableCommentDataIsAReadError) {
   write_file(dir.file("VELM01.DAT"), "");
   std::filesystem::create_directory(dir.file("MARKS.D"));
   const auto run = run_ruzuda(dir.path(), {"/A", "/P", "/XMARKS.D"});
-  EXPECT_EQ(run.out, banner() + failure_report(107));
+  EXPECT_EQ(run.out, text(BANNER) + failure_report(107));
   EXPECT_EQ(run.status, 107);
   EXPECT_EQ(files_in(dir), (Files{{"VELM01.DAT", ""}, {"QUON01.DAT", ""}}));
 }
@@ -251,7 +228,7 @@ TEST(RunControl, NameTooLongForTheFileSystemIsAnOpenFailure) {
     write_file(dir.file("VELM01.DAT"), "");
     write_file(dir.file("QUON01.DAT"), "");
     const auto run = run_ruzuda(dir.path(), c.args);
-    EXPECT_EQ(run.out, banner() + failure_report(c.code));
+    EXPECT_EQ(run.out, text(BANNER) + failure_report(c.code));
     EXPECT_EQ(run.status, c.code);
     EXPECT_EQ(files_in(dir), (Files{{"VELM01.DAT", ""}, {"QUON01.DAT", ""}}));
   }
@@ -279,7 +256,7 @@ TEST(RunControl, QuonFileThatIsTheVelmFileIsRefused) {
     ASSERT_EQ(link(dir.file("F.DAT").c_str(), dir.file("HARD.DAT").c_str()), 0);
     ASSERT_EQ(symlink("F.DAT", dir.file("SOFT.DAT").c_str()), 0);
     const auto run = run_ruzuda(dir.path(), c.args);
-    EXPECT_EQ(run.out, banner() + failure_report(102));
+    EXPECT_EQ(run.out, text(BANNER) + failure_report(102));
     EXPECT_EQ(run.status, 102);
     EXPECT_EQ(read_file(dir.file("F.DAT")), bytes);
   }
@@ -290,15 +267,9 @@ TEST(RunControl, QuonFileThatIsTheVelmFileIsRefused) {
 TEST(RunControl, AuxiliaryOptionsAloneEndWithTheQuonOpenError) {
   TempDir dir;
   const auto run = run_ruzuda(dir.path(), {"/X", "/H"});
-  EXPECT_EQ(run.out, banner() + failure_report(102));
+  EXPECT_EQ(run.out, text(BANNER) + failure_report(102));
   EXPECT_EQ(run.status, 102);
   EXPECT_EQ(files_in(dir), (Files{{".DAT", ""}}));
-}
-
-std::string no_comment_start() {
-  // コメントデータファイルがＯＰＥＮ出来ない為 / 分類マークはそのまま転送します
-  return std::string(kNoCommentDataMessage.view()) + std::string(kMarksAsIsMessage.view()) +
-         std::string(kStartMessage.view());
 }
 
 // An empty input converts nothing and ends with the success line; the
@@ -335,7 +306,8 @@ TEST(RunControl, EmptyInputEndsWithTheSuccessLine) {
     create_files(dir, c.before);
     const auto run = run_ruzuda(dir.path(), c.args);
     // 件  正常に終了しました
-    EXPECT_EQ(run.out, banner() + no_comment_start() + "\n\x1b[s" + "\n        0" +
+    EXPECT_EQ(run.out, text(BANNER) + no_comment_messages() + text(kStartMessage) +
+                           progress_start() + "\n        0" +
                            "\x8c\x8f  \x90\xb3\x8f\xed\x82\xc9\x8f\x49\x97\xb9\x82\xb5\x82\xdc"
                            "\x82\xb5\x82\xbd\n");
     EXPECT_EQ(run.status, 0);

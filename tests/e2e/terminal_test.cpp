@@ -19,27 +19,19 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/expected_output.h"
 #include "support/test_support.h"
 
 namespace ruzuda {
 namespace {
 
 using namespace std::chrono_literals;
+using test::comment_data;
 using test::TempDir;
 using test::write_file;
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPatience = 10s;  // the longest any single wait may take
-
-std::string comment_data() {
-  std::string data(800, '\0');
-  for (int k = 0; k < 10; ++k) {
-    data[80 * k] = static_cast<char>('A' + k);
-    data[80 * k + 2] = 'm';
-    data[80 * k + 3] = static_cast<char>('0' + k);
-  }
-  return data;
-}
 
 // The end of the mark question as the terminal shows it: in the plain C locale
 // the console hands the terminal UTF-8.

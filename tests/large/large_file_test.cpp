@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "support/expected_output.h"
 #include "support/test_support.h"
 #include "text/console_texts.h"
 
@@ -40,16 +41,16 @@ TEST(LargeFile, SparseVelmFileOfMoreThanFourGibConvertsWhole) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
   const std::string out = test::read_file(dir.file("stdout"));
-  const std::string last_line = "\x1b[u" + std::string(kProgressPrefix.view()) + "100 % / 100 %)";
-  const std::string success = "\n  5600000" + std::string(kSuccessCountSuffix.view());
+  const std::string last_line = test::progress_line(100);
+  const std::string success = test::success_line(kRecords);
   ASSERT_GE(out.size(), last_line.size() + success.size());
   EXPECT_EQ(out.substr(out.size() - success.size()), success);
   EXPECT_EQ(out.substr(out.size() - success.size() - last_line.size(), last_line.size()),
             last_line);
   // Half way through the percentage shows 50, not a wrapped 32-bit value.
-  const std::string half = std::string(kProgressPrefix.view()) + " 50 % / 100 %)";
+  const std::string half = test::text(kProgressPrefix) + " 50 % / 100 %)";
   EXPECT_NE(out.find(half), std::string::npos);
-  EXPECT_EQ(out.find(std::string(kProgressPrefix.view()) + "-"), std::string::npos);
+  EXPECT_EQ(out.find(test::text(kProgressPrefix) + "-"), std::string::npos);
 
   // Every record was all zero, so every line is 52 commas and CR LF.
   struct stat info;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,5 +43,13 @@ struct RunOptions {
 // pipe holding options.input, and waits for it.
 RunResult run_ruzuda(const std::string& dir, const std::vector<std::string>& args,
                      const RunOptions& options = {});
+
+// Runs the built ruzuda in dir with args, standard input a pipe and standard
+// error the test's own (err stays empty). Once its standard output ends with
+// wait_for, calls act, then writes keys and closes the input. No wait lasts
+// beyond 10 s: a run still going then is killed (status -1).
+RunResult run_ruzuda_answering(const std::string& dir, const std::vector<std::string>& args,
+                               const std::string& wait_for, const std::function<void()>& act,
+                               const std::string& keys);
 
 }  // namespace ruzuda::test
