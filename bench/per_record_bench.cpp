@@ -1,0 +1,228 @@
+// The per-record work of a run without its file and console traffic: one
+// benchmark iteration is one record, so the time shown is the time per record.
+// Every benchmark rotates through the sixty-four contacts in fixtures/, so the
+// branch predictor and the caches see a list, not one record over and over.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "convert/dates.h"
+#include "convert/field_map.h"
+#include "convert/progress.h"
+#include "formats/auxiliary_files.h"
+#include "formats/quon_line.h"
+#include "formats/velm_record.h"
+
+namespace ruzuda {
+namespace {
+
+using QuonDate = std::array<unsigned char, kQuonDateWidth>;
+
+struct Contacts {
+  bool loaded = false;
+  std::string failure;
+  std::vector<VelmRecord> records;
+  std::vector<std::string> lines;  // each through its CR LF, as read from the file
+  std::vector<QuonFields> fields;  // the fields of each line, for the writer alone
+  std::vector<QuonDate> dates;     // the date field of each line
+  CommentTable table{};
+};
+
+bool read_whole(const std::string& name, std::string& bytes) {
+  std::FILE* file = std::fopen(name.c_str(), "rb");
+  if (file == nullptr) return false;
+  char chunk[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+  const bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  return ok;
+}
+
+Contacts load_contacts() {
+  Contacts contacts;
+  const std::string directory = RUZUDA_BENCH_FIXTURES;
+  std::string velm;
+  std::string quon;
+  std::string marks;
+  if (!read_whole(directory + "/contacts.velm", velm) ||
+      !read_whole(directory + "/contacts.quon", quon) ||
+      !read_whole(directory + "/marks.dat", marks)) {
+    contacts.failure = "cannot read the fixtures in " + directory;
+    return contacts;
+  }
+  if (velm.empty() || velm.size() % kVelmRecordSize != 0 ||
+      marks.size() != sizeof(CommentEntry) * kCommentEntryCount) {
+    contacts.failure = "fixtures of unexpected size in " + directory;
+    return contacts;
+  }
+
+  contacts.records.resize(velm.size() / kVelmRecordSize);
+  std::memcpy(contacts.records.data(), velm.data(), velm.size());
+  std::memcpy(contacts.table.data(), marks.data(), marks.size());
+
+  for (std::size_t start = 0; start < quon.size();) {
+    const std::size_t feed = quon.find('\n', start);
+    const std::size_t end = feed == std::string::npos ? quon.size() : feed + 1;
+    contacts.lines.push_back(quon.substr(start, end - start));
+    start = end;
+  }
+  for (const std::string& line : contacts.lines) {
+    QuonFields fields{};
+    if (parse_quon_line(line.data(), line.size(), fields) != RESULT_OK) {
+      contacts.failure = "a fixture line is not a QUON line";
+      return contacts;
+    }
+    contacts.fields.push_back(fields);
+    QuonDate date{};
+    std::memcpy(date.data(), fields.field(kQuonDateField), kQuonDateWidth);
+    contacts.dates.push_back(date);
+  }
+  contacts.loaded = !contacts.lines.empty();
+  if (!contacts.loaded) contacts.failure = "the QUON fixture holds no line";
+  return contacts;
+}
+
+const Contacts& contacts() {
+  static const Contacts loaded = load_contacts();
+  return loaded;
+}
+
+bool usable(benchmark::State& state) {
+  if (contacts().loaded) return true;
+  state.SkipWithError(contacts().failure.c_str());
+  return false;
+}
+
+// The next position in a rotation over count entries.
+std::size_t next(std::size_t k, std::size_t count) {
+  return k + 1 == count ? 0 : k + 1;
+}
+
+MarkMode mark_mode(const benchmark::State& state) {
+  return state.range(0) != 0 ? MARK_CONVERT : MARK_AS_IS;
+}
+
+void BM_VelmToQuon(benchmark::State& state) {
+  if (!usable(state)) return;
+  const Contacts& c = contacts();
+  const MarkMode mode = mark_mode(state);
+  QuonFields fields{};
+  LineBuffer line{};
+  std::size_t k = 0;
+  std::int64_t line_bytes = 0;
+  for (auto _ : state) {
+    velm_to_quon_fields(c.records[k], mode, c.table, fields, line);
+    benchmark::DoNotOptimize(line.length);
+    benchmark::ClobberMemory();
+    line_bytes += static_cast<std::int64_t>(line.length);
+    k = next(k, c.records.size());
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kVelmRecordSize));
+  state.counters["line_bytes"] =
+      benchmark::Counter(static_cast<double>(line_bytes) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_VelmToQuon)->ArgName("convert_marks")->Arg(0)->Arg(1);
+
+void BM_QuonToVelm(benchmark::State& state) {
+  if (!usable(state)) return;
+  const Contacts& c = contacts();
+  const MarkMode mode = mark_mode(state);
+  QuonFields fields{};
+  VelmRecord record{};
+  std::size_t k = 0;
+  std::int64_t input_bytes = 0;
+  for (auto _ : state) {
+    const std::string& line = c.lines[k];
+    const ResultCode result =
+        quon_fields_to_velm(line.data(), line.size(), mode, c.table, fields, record);
+    benchmark::DoNotOptimize(result);
+    benchmark::ClobberMemory();
+    if (result != RESULT_OK) {
+      state.SkipWithError("a fixture line was refused");
+      break;
+    }
+    input_bytes += static_cast<std::int64_t>(line.size());
+    k = next(k, c.lines.size());
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(input_bytes);
+}
+BENCHMARK(BM_QuonToVelm)->ArgName("convert_marks")->Arg(0)->Arg(1);
+
+// The two halves of the text side on their own, to show where a record's time goes.
+void BM_WriteQuonLine(benchmark::State& state) {
+  if (!usable(state)) return;
+  const Contacts& c = contacts();
+  LineBuffer line{};
+  std::size_t k = 0;
+  for (auto _ : state) {
+    write_quon_line(c.fields[k], line);
+    benchmark::DoNotOptimize(line.length);
+    benchmark::ClobberMemory();
+    k = next(k, c.fields.size());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WriteQuonLine);
+
+void BM_ParseQuonLine(benchmark::State& state) {
+  if (!usable(state)) return;
+  const Contacts& c = contacts();
+  QuonFields fields{};
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const std::string& line = c.lines[k];
+    const ResultCode result = parse_quon_line(line.data(), line.size(), fields);
+    benchmark::DoNotOptimize(result);
+    benchmark::ClobberMemory();
+    k = next(k, c.lines.size());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParseQuonLine);
+
+void BM_ParseQuonDate(benchmark::State& state) {
+  if (!usable(state)) return;
+  const Contacts& c = contacts();
+  unsigned char velm_date[kVelmDateLength] = {};
+  std::size_t k = 0;
+  for (auto _ : state) {
+    parse_quon_date(c.dates[k].data(), velm_date);
+    benchmark::DoNotOptimize(velm_date);
+    benchmark::ClobberMemory();
+    k = next(k, c.dates.size());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParseQuonDate);
+
+// The percentage after each record of a 1,000,000-record VELM input, as the
+// loop computes it: bytes done grow by one record, the total stays.
+template <int (*Percent)(std::int64_t, std::int64_t)>
+void BM_Progress(benchmark::State& state) {
+  constexpr std::int64_t kRecords = 1'000'000;
+  constexpr auto kRecordBytes = static_cast<std::int64_t>(kVelmRecordSize);
+  constexpr std::int64_t kTotal = kRecords * kRecordBytes;
+  std::int64_t done = 0;
+  for (auto _ : state) {
+    done = done >= kTotal ? kRecordBytes : done + kRecordBytes;
+    benchmark::DoNotOptimize(Percent(done, kTotal));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Progress<progress_percent>)->Name("BM_ProgressPercent");
+BENCHMARK(BM_Progress<progress_percent_exact>)->Name("BM_ProgressPercentExact");
+
+}  // namespace
+}  // namespace ruzuda
+
+BENCHMARK_MAIN();
