@@ -1,6 +1,8 @@
 #include "convert/field_map.h"
 
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "convert/dates.h"
 #include "convert/marks.h"
@@ -13,57 +15,61 @@ namespace {
 constexpr std::size_t kPhoneSourceWidth = 18;
 constexpr std::size_t kPhoneRangeLength = 12;
 
+// Each row is applied with its lengths known while compiling, so every copy is
+// a fixed-size move instead of a call with a length looked up per record.
+template <std::size_t I>
+inline void row_to_quon(const VelmRecord& record, MarkMode mode, const CommentTable& table,
+                        QuonFields& fields) {
+  constexpr FieldMapRow row = kFieldMap[I];
+  const unsigned char* source = record.bytes + row.velm_offset;
+  unsigned char* field = fields.field(row.field);
+  if constexpr (row.rule == FieldRule::kMark) {
+    mark_to_quon(*source, mode, table, field);
+  } else if constexpr (row.rule == FieldRule::kDate) {
+    format_quon_date(source, field);
+  } else {
+    // Telephone texts go out as stored: no parentheses are put back.
+    std::memcpy(field, source, row.to_quon_length);
+  }
+}
+
+template <std::size_t I>
+inline void row_to_velm(const QuonFields& fields, MarkMode mode, const CommentTable& table,
+                        VelmRecord& record) {
+  constexpr FieldMapRow row = kFieldMap[I];
+  const unsigned char* field = fields.field(row.field);
+  unsigned char* target = record.bytes + row.velm_offset;
+  if constexpr (row.rule == FieldRule::kMark) {
+    mark_to_velm(field, mode, table, target);
+  } else if constexpr (row.rule == FieldRule::kDate) {
+    parse_quon_date(field, target);
+  } else if constexpr (row.rule == FieldRule::kPhone) {
+    convert_phone(field, target);
+  } else {
+    std::memcpy(target, field, row.to_velm_length);
+  }
+}
+
+template <std::size_t... I>
+inline void map_to_quon(const VelmRecord& record, MarkMode mode, const CommentTable& table,
+                        QuonFields& fields, std::index_sequence<I...>) {
+  (row_to_quon<I>(record, mode, table, fields), ...);
+}
+
+template <std::size_t... I>
+inline void map_to_velm(const QuonFields& fields, MarkMode mode, const CommentTable& table,
+                        VelmRecord& record, std::index_sequence<I...>) {
+  (row_to_velm<I>(fields, mode, table, record), ...);
+}
+
+constexpr auto kFieldMapSteps = std::make_index_sequence<std::size(kFieldMap)>{};
+
 }  // namespace
-
-// Both directions walk these rows in this order. Toward QUON the mark reads one
-// byte; toward VELM it writes two (the letter and a 0).
-const FieldMapRow kFieldMap[20] = {
-    {kQuonMarkField, kVelmMarkOffset, 1, kVelmMarkLength, FieldRule::kMark},
-    {2, 188, 2, 2, FieldRule::kCopy},
-    {3, 0, 20, 20, FieldRule::kCopy},
-    {4, 20, 20, 20, FieldRule::kCopy},
-    {5, 190, 20, 20, FieldRule::kCopy},
-    {7, 40, 6, 6, FieldRule::kCopy},
-    {8, 46, 40, 40, FieldRule::kCopy},
-    {9, 86, 40, 40, FieldRule::kCopy},
-    {12, 230, 32, 32, FieldRule::kCopy},
-    {13, 330, 6, 6, FieldRule::kCopy},
-    {14, 336, 40, 40, FieldRule::kCopy},
-    {15, 376, 40, 40, FieldRule::kCopy},
-    // Only 12 bytes are read from 286, but the whole field goes back to 286..317.
-    {16, 286, 12, 32, FieldRule::kCopy},
-    {17, 274, 12, 12, FieldRule::kCopy},
-    {20, 452, 40, 40, FieldRule::kCopy},
-    {21, 502, 40, 40, FieldRule::kCopy},
-    {10, 126, kPhoneRangeLength, kPhoneRangeLength, FieldRule::kPhone},
-    {18, 416, kPhoneRangeLength, kPhoneRangeLength, FieldRule::kPhone},
-    {19, 440, kPhoneRangeLength, kPhoneRangeLength, FieldRule::kPhone},
-    {kQuonDateField, kVelmDateOffset, kVelmDateLength, kVelmDateLength, FieldRule::kDate},
-};
-
-const TrimmedRange kTrimmedRanges[6] = {
-    {0, 20}, {20, 20}, {190, 20}, {274, 12}, {452, 40}, {502, 40},
-};
 
 void velm_to_quon_fields(const VelmRecord& record, MarkMode mode, const CommentTable& table,
                          QuonFields& fields, LineBuffer& line) {
   std::memset(fields.area, 0, sizeof fields.area);
-  for (const FieldMapRow& row : kFieldMap) {
-    const unsigned char* source = record.bytes + row.velm_offset;
-    unsigned char* field = fields.field(row.field);
-    switch (row.rule) {
-      case FieldRule::kMark:
-        mark_to_quon(*source, mode, table, field);
-        break;
-      case FieldRule::kCopy:
-      case FieldRule::kPhone:  // telephone texts go out as stored: no parentheses put back
-        std::memcpy(field, source, row.to_quon_length);
-        break;
-      case FieldRule::kDate:
-        format_quon_date(source, field);
-        break;
-    }
-  }
+  map_to_quon(record, mode, table, fields, kFieldMapSteps);
   write_quon_line(fields, line);
 }
 
@@ -73,24 +79,7 @@ ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode
   const ResultCode split = parse_quon_line(line, size, fields);
   // A refused line leaves the record all 0; trimming would not change it.
   if (split != RESULT_OK) return split;
-  for (const FieldMapRow& row : kFieldMap) {
-    const unsigned char* field = fields.field(row.field);
-    unsigned char* target = record.bytes + row.velm_offset;
-    switch (row.rule) {
-      case FieldRule::kMark:
-        mark_to_velm(field, mode, table, target);
-        break;
-      case FieldRule::kCopy:
-        std::memcpy(target, field, row.to_velm_length);
-        break;
-      case FieldRule::kPhone:
-        convert_phone(field, target);
-        break;
-      case FieldRule::kDate:
-        parse_quon_date(field, target);
-        break;
-    }
-  }
+  map_to_velm(fields, mode, table, record, kFieldMapSteps);
   for (const TrimmedRange& range : kTrimmedRanges) {
     trim_split_dbcs(record.bytes + range.offset, range.length);
   }

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/run_state.h"
 #include "formats/auxiliary_files.h"
 #include "formats/quon_line.h"
 #include "formats/velm_record.h"
-#include "convert/run_state.h"
 #include "text/result_code.h"
 
 namespace ruzuda {
@@ -20,22 +20,47 @@ enum class FieldRule : std::uint8_t {
 };
 
 struct FieldMapRow {
-  std::uint8_t field;             // QUON field number
-  std::uint16_t velm_offset;      // start of the VELM range
-  std::uint8_t to_quon_length;    // bytes copied VELM -> QUON
-  std::uint8_t to_velm_length;    // bytes copied QUON -> VELM
+  std::uint8_t field;           // QUON field number
+  std::uint16_t velm_offset;    // start of the VELM range
+  std::uint8_t to_quon_length;  // bytes copied VELM -> QUON
+  std::uint8_t to_velm_length;  // bytes copied QUON -> VELM
   FieldRule rule;
 };
 
-// The one table both directions walk, in step order.
-extern const FieldMapRow kFieldMap[20];
+// The one table both directions walk, in step order. Toward QUON the mark reads
+// one byte; toward VELM it writes two (the letter and a 0).
+inline constexpr FieldMapRow kFieldMap[] = {
+    {kQuonMarkField, kVelmMarkOffset, 1, kVelmMarkLength, FieldRule::kMark},
+    {2, 188, 2, 2, FieldRule::kCopy},
+    {3, 0, 20, 20, FieldRule::kCopy},
+    {4, 20, 20, 20, FieldRule::kCopy},
+    {5, 190, 20, 20, FieldRule::kCopy},
+    {7, 40, 6, 6, FieldRule::kCopy},
+    {8, 46, 40, 40, FieldRule::kCopy},
+    {9, 86, 40, 40, FieldRule::kCopy},
+    {12, 230, 32, 32, FieldRule::kCopy},
+    {13, 330, 6, 6, FieldRule::kCopy},
+    {14, 336, 40, 40, FieldRule::kCopy},
+    {15, 376, 40, 40, FieldRule::kCopy},
+    // Only 12 bytes are read from 286, but the whole field goes back to 286..317.
+    {16, 286, 12, 32, FieldRule::kCopy},
+    {17, 274, 12, 12, FieldRule::kCopy},
+    {20, 452, 40, 40, FieldRule::kCopy},
+    {21, 502, 40, 40, FieldRule::kCopy},
+    {10, 126, 12, 12, FieldRule::kPhone},
+    {18, 416, 12, 12, FieldRule::kPhone},
+    {19, 440, 12, 12, FieldRule::kPhone},
+    {kQuonDateField, kVelmDateOffset, kVelmDateLength, kVelmDateLength, FieldRule::kDate},
+};
 
 // The VELM ranges whose cut double-byte tail is removed after mapping, in order.
 struct TrimmedRange {
   std::uint16_t offset;
   std::uint16_t length;
 };
-extern const TrimmedRange kTrimmedRanges[6];
+inline constexpr TrimmedRange kTrimmedRanges[] = {
+    {0, 20}, {20, 20}, {190, 20}, {274, 12}, {452, 40}, {502, 40},
+};
 
 // Fills fields from record and builds the QUON line. Cannot fail.
 void velm_to_quon_fields(const VelmRecord& record, MarkMode mode, const CommentTable& table,

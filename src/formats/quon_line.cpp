@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "text/sjis.h"
 
@@ -15,27 +16,55 @@ constexpr char kComma = ',';
 
 }  // namespace
 
-void write_quon_line(const QuonFields& fields, LineBuffer& line) {
-  // The longest line fits the buffer, so the pointer needs no bound check; the
-  // buffer is not cleared, only the NUL after the line is written.
-  char* out = line.bytes;
-  for (std::size_t k = 0; k < kQuonFieldCount; ++k) {
-    const unsigned char* field = fields.field(k);
-    const std::size_t width = QUON_WIDTHS[k];
-    if (field[0] != 0) {
-      const void* nul = std::memchr(field, 0, width);
-      const std::size_t content =
-          nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - field) : width;
-      // A lead byte whose trail byte is cut off by the width or the 0 would make
-      // the reader pair it with the closing quote, so it is dropped.
-      const std::size_t keep = content - (ends_in_cut_lead_byte(field, content) ? 1 : 0);
-      *out++ = kQuote;
-      std::memcpy(out, field, keep);
-      out += keep;
-      *out++ = kQuote;
-    }
-    *out++ = kComma;
+namespace {
+
+// Appends field k to the line. Its width is known while compiling, so the
+// whole width is moved at once and the line advances only by the bytes kept:
+// the bytes past them are overwritten by what follows (the longest line still
+// ends well inside the buffer).
+template <std::size_t K>
+inline char* append_field(const QuonFields& fields, char* out) {
+  constexpr std::size_t width = QUON_WIDTHS[K];
+  const unsigned char* field = fields.field(K);
+  if (field[0] != 0) {
+    const void* nul = std::memchr(field, 0, width);
+    const std::size_t content =
+        nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - field) : width;
+    // A lead byte whose trail byte is cut off by the width or the 0 would make
+    // the reader pair it with the closing quote, so it is dropped.
+    const std::size_t keep = content - (ends_in_cut_lead_byte(field, content) ? 1 : 0);
+    *out++ = kQuote;
+    std::memcpy(out, field, width);
+    out += keep;
+    *out++ = kQuote;
   }
+  *out++ = kComma;
+  return out;
+}
+
+template <std::size_t... K>
+inline char* append_fields(const QuonFields& fields, char* out, std::index_sequence<K...>) {
+  ((out = append_field<K>(fields, out)), ...);
+  return out;
+}
+
+// Where the widest field's copy could reach: every field before it full, with
+// its quotes and comma.
+constexpr bool copies_stay_in_buffer() {
+  std::size_t out = 0;
+  for (std::size_t k = 0; k < kQuonFieldCount; ++k) {
+    if (out + 1 + QUON_WIDTHS[k] > kQuonLineBufferSize) return false;
+    out += QUON_WIDTHS[k] + 3;
+  }
+  return out + kQuonTrailingEmptyFields + 2 <= kQuonLineBufferSize;
+}
+static_assert(copies_stay_in_buffer());
+
+}  // namespace
+
+void write_quon_line(const QuonFields& fields, LineBuffer& line) {
+  // Only the NUL after the line is written; the buffer is never cleared.
+  char* out = append_fields(fields, line.bytes, std::make_index_sequence<kQuonFieldCount>{});
   std::memset(out, kComma, kQuonTrailingEmptyFields);
   out += kQuonTrailingEmptyFields;
   *out++ = '\n';

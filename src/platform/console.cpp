@@ -28,9 +28,17 @@ constexpr const char* kAsciiCodesets[] = {"ANSI_X3.4-1968", "ASCII", "US-ASCII",
 
 constexpr char kUnshownCharacter = '?';
 
+// Read at every print, so the cheap coarse clock (a few milliseconds fine) is
+// taken where there is one; it is ample for a 20 ms interval.
+#ifdef CLOCK_MONOTONIC_COARSE
+constexpr clockid_t kPrintClock = CLOCK_MONOTONIC_COARSE;
+#else
+constexpr clockid_t kPrintClock = CLOCK_MONOTONIC;
+#endif
+
 std::int64_t monotonic_ns() {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(kPrintClock, &now);
   return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 

@@ -11,6 +11,8 @@
 namespace ruzuda {
 namespace {
 
+constexpr std::uintptr_t kBufferAlignment = 4096;
+
 constexpr char kEndOfFileMark = 0x1A;
 
 // A flush is due when this many units wait, even if the buffer has room: units
@@ -123,8 +125,8 @@ void write_large_unit(FileStream& stream, const char* data, std::size_t size) {
   const std::size_t piece = kStreamBufferSize / 2;
   for (std::size_t taken = 0; taken < size; taken += piece) {
     const std::size_t length = std::min(piece, size - taken);
-    const std::size_t bytes = translate(data + taken, length, stream.buffer.data());
-    if (!write_all(stream.fd, stream.buffer.data(), bytes, done)) {
+    const std::size_t bytes = translate(data + taken, length, stream.buffer);
+    if (!write_all(stream.fd, stream.buffer, bytes, done)) {
       cut_back(stream, stream.committed);
       return;
     }
@@ -141,7 +143,7 @@ bool refill(FileStream& stream) {
   if (stream.eof || stream.error) return false;
   ssize_t got;
   do {
-    got = read(stream.fd, stream.buffer.data(), stream.buffer.size());
+    got = read(stream.fd, stream.buffer, kStreamBufferSize);
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
     stream.error = true;
@@ -193,7 +195,12 @@ bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
 
   stream.fd = fd;
   stream.committed = is_append(mode) ? static_cast<std::int64_t>(info.st_size) : 0;
-  stream.buffer.resize(kStreamBufferSize);
+  // The kernel copies to and from a page-aligned buffer several times faster
+  // than to one that starts a few bytes into a page.
+  stream.storage.resize(kStreamBufferSize + kBufferAlignment);
+  const auto address = reinterpret_cast<std::uintptr_t>(stream.storage.data());
+  stream.buffer =
+      stream.storage.data() + (kBufferAlignment - address % kBufferAlignment) % kBufferAlignment;
   if (is_output(mode)) stream.unit_ends.resize(kMaxWaitingUnits);
   return true;
 }
@@ -218,7 +225,7 @@ std::size_t stream_read(FileStream& stream, void* data, std::size_t size) {
   while (done < size) {
     if (stream.begin == stream.end && !refill(stream)) break;
     const std::size_t take = std::min(size - done, stream.end - stream.begin);
-    std::memcpy(out + done, stream.buffer.data() + stream.begin, take);
+    std::memcpy(out + done, stream.buffer + stream.begin, take);
     stream.begin += take;
     done += take;
   }
@@ -234,7 +241,7 @@ std::size_t stream_read_line(FileStream& stream, const char*& data) {
   bool assembling = false;
   for (;;) {
     if (stream.begin == stream.end && !refill(stream)) break;
-    const char* const start = stream.buffer.data() + stream.begin;
+    const char* const start = stream.buffer + stream.begin;
     const std::size_t held = stream.end - stream.begin;
     const char* lf = static_cast<const char*>(std::memchr(start, '\n', held));
     const std::size_t take = lf ? static_cast<std::size_t>(lf - start) + 1 : held;
@@ -251,7 +258,7 @@ std::size_t stream_read_line(FileStream& stream, const char*& data) {
     if (lf) break;
   }
   if (!assembling) {
-    data = stream.buffer.data();
+    data = stream.buffer;
     return 0;
   }
   data = stream.line.data();
@@ -277,7 +284,7 @@ void stream_write(FileStream& stream, const void* data, std::size_t size) {
     stream_flush(stream);
     if (stream.error) return;
   }
-  char* out = stream.buffer.data() + stream.end;
+  char* out = stream.buffer + stream.end;
   if (is_text(stream.mode)) {
     translate(bytes, size, out);
   } else {
@@ -290,7 +297,7 @@ void stream_write(FileStream& stream, const void* data, std::size_t size) {
 void stream_flush(FileStream& stream) {
   if (!stream_is_open(stream) || !is_output(stream.mode) || stream.end == 0) return;
   std::size_t done = 0;
-  if (write_all(stream.fd, stream.buffer.data(), stream.end, done)) {
+  if (write_all(stream.fd, stream.buffer, stream.end, done)) {
     stream.committed += static_cast<std::int64_t>(stream.end);
     stream.end = 0;
     stream.units = 0;

@@ -27,7 +27,8 @@ struct FileStream {
   OpenMode mode = OpenMode::kReadBinary;
   bool error = false;
   bool eof = false;
-  std::vector<char> buffer;    // sized once at open, reused for the whole run
+  std::vector<char> storage;   // sized once at open, reused for the whole run
+  char* buffer = nullptr;      // kStreamBufferSize bytes of storage, page-aligned
   std::size_t begin = 0;       // input: next unread byte in buffer
   std::size_t end = 0;         // input: bytes held; output: bytes waiting
   std::int64_t committed = 0;  // output: file size after the last whole unit written
