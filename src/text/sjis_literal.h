@@ -24,7 +24,9 @@ namespace sjis_detail {
 // error that points at the character missing from kSjisTable.
 inline void character_not_in_sjis_table() {}
 
-consteval unsigned lookup(char32_t code_point) {
+// constexpr, not consteval: only ever reached from sjis_in while compiling,
+// and clang 14 refuses a consteval call on sjis_in's own parameters.
+constexpr unsigned lookup(char32_t code_point) {
   for (const SjisMapping& row : kSjisTable) {
     if (row.code_point == code_point) return row.bytes;
   }
