@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -18,6 +20,29 @@ constexpr char kComma = ',';
 
 namespace {
 
+// The bytes of a field before its first 0. Fields are short and their widths
+// fixed, so eight bytes are tested at a time in place of a library call; a word
+// may run into the next field, but the lowest zero byte found is the field's
+// own or the loop has already stopped at the width.
+template <std::size_t Width>
+inline std::size_t content_length(const unsigned char* field) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    for (; i + 8 <= Width; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, field + i, sizeof word);
+      const std::uint64_t zeros = (word - kOnes) & ~word & kHighs;
+      if (zeros != 0) return i + static_cast<std::size_t>(std::countr_zero(zeros) / 8);
+    }
+  }
+  for (; i < Width; ++i) {
+    if (field[i] == 0) return i;
+  }
+  return Width;
+}
+
 // Appends field k to the line. Its width is known while compiling, so the
 // whole width is moved at once and the line advances only by the bytes kept:
 // the bytes past them are overwritten by what follows (the longest line still
@@ -27,9 +52,7 @@ inline char* append_field(const QuonFields& fields, char* out) {
   constexpr std::size_t width = QUON_WIDTHS[K];
   const unsigned char* field = fields.field(K);
   if (field[0] != 0) {
-    const void* nul = std::memchr(field, 0, width);
-    const std::size_t content =
-        nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - field) : width;
+    const std::size_t content = content_length<width>(field);
     // A lead byte whose trail byte is cut off by the width or the 0 would make
     // the reader pair it with the closing quote, so it is dropped.
     const std::size_t keep = content - (ends_in_cut_lead_byte(field, content) ? 1 : 0);
