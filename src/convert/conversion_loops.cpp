@@ -27,7 +27,9 @@ void save_progress_position(RunState& state) {
 // A final line without its line feed is still a contact when it starts as a
 // QUON line does; anything else there (an end-of-file mark, padding, a lone
 // CR) is not data.
-bool is_final_fragment_a_line(const char* data) { return data[0] == '"' || data[0] == ','; }
+bool is_final_fragment_a_line(const char* data) {
+  return data[0] == '"' || data[0] == ',';
+}
 
 void build_progress_text(RunState& state, int percent) {
   char digits[4] = {' ', ' ', ' ', '\0'};
@@ -114,9 +116,13 @@ ResultCode store_velm_record(RunState& state) {
 }
 
 void show_progress(RunState& state) {
-  const int percent = progress_percent(state.bytes_done, state.progress_total);
-  // The text changes at most 101 times a run; it is rebuilt only then.
-  if (percent != state.shown_percent) build_progress_text(state, percent);
+  // The percentage changes at most 101 times a run; it is computed, and its
+  // text rebuilt, only when the bytes done reach the next change.
+  if (state.bytes_done >= state.next_progress_at) {
+    const int percent = progress_percent(state.bytes_done, state.progress_total);
+    if (percent != state.shown_percent) build_progress_text(state, percent);
+    state.next_progress_at = next_progress_change(state.bytes_done, percent, state.progress_total);
+  }
   console_print(*state.console, state.progress_text);
 }
 

@@ -139,4 +139,20 @@ int progress_percent(std::int64_t bytes_done, std::int64_t total) {
 #endif
 }
 
+std::int64_t next_progress_change(std::int64_t bytes_done, int percent, std::int64_t total) {
+  if (percent >= 100 || total <= 0) return INT64_MAX;
+  // A count of total shows 100, so the change lies in (bytes_done, total].
+  std::int64_t low = bytes_done < 0 ? 0 : bytes_done;
+  std::int64_t high = total;
+  while (high - low > 1) {
+    const std::int64_t middle = low + (high - low) / 2;
+    if (progress_percent(middle, total) > percent) {
+      high = middle;
+    } else {
+      low = middle;
+    }
+  }
+  return high;
+}
+
 }  // namespace ruzuda

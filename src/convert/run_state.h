@@ -61,14 +61,15 @@ struct RunState {
   VelmRecord record{};
   QuonFields fields{};
   LineBuffer line{};
-  const char* in_line = nullptr;  // the QUON line just read, in its stream
+  const char* in_line = nullptr;   // the QUON line just read, in its stream
   std::size_t in_line_length = 0;  // its bytes in the file, through its LF
 
   // Progress.
   std::int64_t progress_total = 0;
   std::int64_t bytes_done = 0;
   std::uint64_t record_count = 0;
-  int shown_percent = -1;  // the percentage of the progress text last built
+  int shown_percent = -1;             // the percentage of the progress text last built
+  std::int64_t next_progress_at = 0;  // bytes_done from which the percentage may differ
   std::string progress_text;
 
   Console* console = nullptr;

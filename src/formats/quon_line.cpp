@@ -103,15 +103,36 @@ std::size_t line_end(const char* line, std::size_t size) {
   return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - line) : size;
 }
 
+// The position of the first quote in [from, end), or end. Fields are short, so
+// eight bytes are tested at a time inline in place of a library call; no byte
+// at or past end is read.
+std::size_t find_quote(const unsigned char* bytes, std::size_t from, std::size_t end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    constexpr std::uint64_t kQuotes = kOnes * static_cast<unsigned char>(kQuote);
+    for (; from + 8 <= end; from += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + from, sizeof word);
+      word ^= kQuotes;  // a quote becomes a 0 byte
+      const std::uint64_t quotes = (word - kOnes) & ~word & kHighs;
+      if (quotes != 0) return from + static_cast<std::size_t>(std::countr_zero(quotes) / 8);
+    }
+  }
+  for (; from < end; ++from) {
+    if (bytes[from] == kQuote) return from;
+  }
+  return end;
+}
+
 // quoted_length over a line that holds no NUL before end.
 bool scan_quoted(const unsigned char* bytes, std::size_t end, std::size_t open, std::size_t& length,
                  std::size_t& next) {
   const std::size_t content = open + 1;
   std::size_t from = content;  // always the start of a character
   for (;;) {
-    const void* found = std::memchr(bytes + from, kQuote, end - from);
-    if (found == nullptr) return false;  // no ending comma before the end of the line
-    const auto quote = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes);
+    const std::size_t quote = find_quote(bytes, from, end);
+    if (quote == end) return false;  // no ending comma before the end of the line
     // A quote right after a lone lead byte is that byte's second half: content.
     if (ends_in_cut_lead_byte(bytes + from, quote - from)) {
       from = quote + 1;

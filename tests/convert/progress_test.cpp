@@ -142,5 +142,27 @@ TEST_F(ProgressAgreement, PseudoRandomLargeTotals) {
   }
 }
 
+TEST(NextProgressChange, IsTheFirstByteCountThatShowsMore) {
+  // Between a count and the change it predicts the percentage stays the same,
+  // and at the change it is higher; totals cover the small and the large.
+  for (std::int64_t total : {std::int64_t{1}, std::int64_t{3}, std::int64_t{100}, std::int64_t{299},
+                             std::int64_t{2304}, std::int64_t{1} << 33}) {
+    const std::int64_t step = total > 5000 ? total / 997 : 1;
+    for (std::int64_t done = 0; done <= total; done += step) {
+      const int percent = progress_percent(done, total);
+      const std::int64_t change = next_progress_change(done, percent, total);
+      if (percent == 100) {
+        EXPECT_EQ(change, INT64_MAX);
+        continue;
+      }
+      ASSERT_GT(change, done);
+      ASSERT_LE(change, total);
+      EXPECT_GT(progress_percent(change, total), percent) << done << " of " << total;
+      EXPECT_EQ(progress_percent(change - 1, total), percent) << done << " of " << total;
+    }
+  }
+  EXPECT_EQ(next_progress_change(5, 0, 0), INT64_MAX) << "an unsized input always shows 0";
+}
+
 }  // namespace
 }  // namespace ruzuda
