@@ -12,9 +12,6 @@ namespace ruzuda {
 
 namespace {
 
-constexpr std::size_t kPhoneSourceWidth = 18;
-constexpr std::size_t kPhoneRangeLength = 12;
-
 // Each row is applied with its lengths known while compiling, so every copy is
 // a fixed-size move instead of a call with a length looked up per record.
 template <std::size_t I>
@@ -88,7 +85,7 @@ ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode
 
 void convert_phone(const unsigned char* source, unsigned char* destination) {
   std::size_t out = 0;
-  for (std::size_t i = 0; i < kPhoneSourceWidth && source[i] != 0 && out < kPhoneRangeLength; ++i) {
+  for (std::size_t i = 0; i < kQuonPhoneWidth && source[i] != 0 && out < kVelmPhoneLength; ++i) {
     switch (source[i]) {
       case ',':
         // Starts over without clearing: later bytes overwrite only as far as they reach.

@@ -47,9 +47,9 @@ inline constexpr FieldMapRow kFieldMap[] = {
     {17, 274, 12, 12, FieldRule::kCopy},
     {20, 452, 40, 40, FieldRule::kCopy},
     {21, 502, 40, 40, FieldRule::kCopy},
-    {10, 126, 12, 12, FieldRule::kPhone},
-    {18, 416, 12, 12, FieldRule::kPhone},
-    {19, 440, 12, 12, FieldRule::kPhone},
+    {10, 126, kVelmPhoneLength, kVelmPhoneLength, FieldRule::kPhone},
+    {18, 416, kVelmPhoneLength, kVelmPhoneLength, FieldRule::kPhone},
+    {19, 440, kVelmPhoneLength, kVelmPhoneLength, FieldRule::kPhone},
     {kQuonDateField, kVelmDateOffset, kVelmDateLength, kVelmDateLength, FieldRule::kDate},
 };
 

@@ -28,6 +28,8 @@ inline constexpr std::size_t kQuonFieldAreaSize = kQuonFieldStarts[kQuonFieldCou
 // Field numbers with a meaning of their own.
 inline constexpr std::size_t kQuonMarkField = 0;
 inline constexpr std::size_t kQuonDateField = 6;
+inline constexpr std::size_t kQuonPhoneWidth = QUON_WIDTHS[10];  // fields 10, 18 and 19
+static_assert(QUON_WIDTHS[18] == kQuonPhoneWidth && QUON_WIDTHS[19] == kQuonPhoneWidth);
 
 // The 23 fields of one line, back to back; each zero-filled past its content.
 struct QuonFields {

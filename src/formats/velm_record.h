@@ -16,5 +16,6 @@ inline constexpr std::size_t kVelmDateOffset = 182;  // six digits YYMMDD
 inline constexpr std::size_t kVelmDateLength = 6;
 inline constexpr std::size_t kVelmMarkOffset = 598;  // letter A..J or 0; 599 is always 0
 inline constexpr std::size_t kVelmMarkLength = 2;
+inline constexpr std::size_t kVelmPhoneLength = 12;  // each of the three telephone ranges
 
 }  // namespace ruzuda
