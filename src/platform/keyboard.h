@@ -12,8 +12,8 @@ struct Keyboard {
 };
 
 enum class KeyRead {
-  kKey,          // key holds the byte read
-  kEndOfInput,   // no key can ever come: the input has ended or failed
+  kKey,         // key holds the byte read
+  kEndOfInput,  // no key can ever come: the input has ended or failed
 };
 
 KeyRead keyboard_read_key(Keyboard& keyboard, unsigned char& key);

@@ -10,26 +10,46 @@ namespace {
 inline constexpr std::size_t kLineCapacity = 256;
 
 inline constexpr std::array kMessageLines = {
-    sjis_in<kLineCapacity>(u8"＊ 　　　　　　　　パラメタエラーが発生しました　　　　　　　　　　 ＊"),  // 100
-    sjis_in<kLineCapacity>(u8"＊ 　         ＶＥＬＭファイルＯＰＥＮエラーが発生しました　　　　　＊"),  // 101
-    sjis_in<kLineCapacity>(u8"＊ 　         ＱＵＯＮファイルＯＰＥＮエラーが発生しました　　　　　＊"),  // 102
-    sjis_in<kLineCapacity>(u8"＊ 　　　   コメントデータファイルＯＰＥＮエラーが発生しました　　　＊"),  // 103
-    sjis_in<kLineCapacity>(u8"＊ 　　　外部ﾓｼﾞｭｰﾙｲﾝﾀﾌｪｰｽファイルＯＰＥＮエラーが発生しました　　　＊"),  // 104
-    sjis_in<kLineCapacity>(u8"＊ 　         ＶＥＬＭファイルデータリードエラーが発生しました　　　＊"),  // 105
-    sjis_in<kLineCapacity>(u8"＊ 　         ＱＵＯＮファイルデータリードエラーが発生しました　　　＊"),  // 106
-    sjis_in<kLineCapacity>(u8"＊ 　  　　 コメントデータファイルデータリードエラーが発生しました　＊"),  // 107
-    sjis_in<kLineCapacity>(u8"＊ 　　　外部ﾓｼﾞｭｰﾙｲﾝﾀﾌｪｰｽファイルデータリードエラーが発生しました　＊"),  // 108
-    sjis_in<kLineCapacity>(u8"＊ 　         ＶＥＬＭファイルデータライトエラーが発生しました　　　＊"),  // 109
-    sjis_in<kLineCapacity>(u8"＊ 　         ＱＵＯＮファイルデータライトエラーが発生しました　　　＊"),  // 110
-    sjis_in<kLineCapacity>(u8"＊ 　         ＶＥＬＭデータエラーが発生しました　　　　　　　　　　＊"),  // 111
-    sjis_in<kLineCapacity>(u8"＊ 　         ＱＵＯＮデータエラーが発生しました　　　　　　　　　　＊"),  // 112
-    sjis_in<kLineCapacity>(u8"＊ 　  　　 コメントデータデータエラーが発生しました　　　　　　　　＊"),  // 113
-    sjis_in<kLineCapacity>(u8"＊ 　　　外部ﾓｼﾞｭｰﾙｲﾝﾀﾌｪｰｽデータエラーが発生しました　　　　　　　　＊"),  // 114
-    sjis_in<kLineCapacity>(u8"＊ 　         ＶＥＬＭファイルＣＬＯＳＥエラーが発生しました　　　　＊"),  // 115
-    sjis_in<kLineCapacity>(u8"＊ 　         ＱＵＯＮファイルＣＬＯＳＥエラーが発生しました　　　　＊"),  // 116
-    sjis_in<kLineCapacity>(u8"＊ 　  　　 コメントデータファイルＣＬＯＳＥエラーが発生しました　　＊"),  // 117
-    sjis_in<kLineCapacity>(u8"＊ 　　　外部ﾓｼﾞｭｰﾙｲﾝﾀﾌｪｰｽファイルＣＬＯＳＥエラーが発生しました　　＊"),  // 118
-    sjis_in<kLineCapacity>(u8"＊ 　　　　　　　　キー入力エラーが発生しました　　　　　　　　　　 ＊"),  // 119
+    sjis_in<kLineCapacity>(
+        u8"＊ 　　　　　　　　パラメタエラーが発生しました　　　　　　　　　　 ＊"),  // 100
+    sjis_in<kLineCapacity>(
+        u8"＊ 　         ＶＥＬＭファイルＯＰＥＮエラーが発生しました　　　　　＊"),  // 101
+    sjis_in<kLineCapacity>(
+        u8"＊ 　         ＱＵＯＮファイルＯＰＥＮエラーが発生しました　　　　　＊"),  // 102
+    sjis_in<kLineCapacity>(
+        u8"＊ 　　　   コメントデータファイルＯＰＥＮエラーが発生しました　　　＊"),  // 103
+    sjis_in<kLineCapacity>(
+        u8"＊ 　　　外部ﾓｼﾞｭｰﾙｲﾝﾀﾌｪｰｽファイルＯＰＥＮエラーが発生しました　　　＊"),  // 104
+    sjis_in<kLineCapacity>(
+        u8"＊ 　         ＶＥＬＭファイルデータリードエラーが発生しました　　　＊"),  // 105
+    sjis_in<kLineCapacity>(
+        u8"＊ 　         ＱＵＯＮファイルデータリードエラーが発生しました　　　＊"),  // 106
+    sjis_in<kLineCapacity>(
+        u8"＊ 　  　　 コメントデータファイルデータリードエラーが発生しました　＊"),  // 107
+    sjis_in<kLineCapacity>(
+        u8"＊ 　　　外部ﾓｼﾞｭｰﾙｲﾝﾀﾌｪｰｽファイルデータリードエラーが発生しました　＊"),  // 108
+    sjis_in<kLineCapacity>(
+        u8"＊ 　         ＶＥＬＭファイルデータライトエラーが発生しました　　　＊"),  // 109
+    sjis_in<kLineCapacity>(
+        u8"＊ 　         ＱＵＯＮファイルデータライトエラーが発生しました　　　＊"),  // 110
+    sjis_in<kLineCapacity>(
+        u8"＊ 　         ＶＥＬＭデータエラーが発生しました　　　　　　　　　　＊"),  // 111
+    sjis_in<kLineCapacity>(
+        u8"＊ 　         ＱＵＯＮデータエラーが発生しました　　　　　　　　　　＊"),  // 112
+    sjis_in<kLineCapacity>(
+        u8"＊ 　  　　 コメントデータデータエラーが発生しました　　　　　　　　＊"),  // 113
+    sjis_in<kLineCapacity>(
+        u8"＊ 　　　外部ﾓｼﾞｭｰﾙｲﾝﾀﾌｪｰｽデータエラーが発生しました　　　　　　　　＊"),  // 114
+    sjis_in<kLineCapacity>(
+        u8"＊ 　         ＶＥＬＭファイルＣＬＯＳＥエラーが発生しました　　　　＊"),  // 115
+    sjis_in<kLineCapacity>(
+        u8"＊ 　         ＱＵＯＮファイルＣＬＯＳＥエラーが発生しました　　　　＊"),  // 116
+    sjis_in<kLineCapacity>(
+        u8"＊ 　  　　 コメントデータファイルＣＬＯＳＥエラーが発生しました　　＊"),  // 117
+    sjis_in<kLineCapacity>(
+        u8"＊ 　　　外部ﾓｼﾞｭｰﾙｲﾝﾀﾌｪｰｽファイルＣＬＯＳＥエラーが発生しました　　＊"),  // 118
+    sjis_in<kLineCapacity>(
+        u8"＊ 　　　　　　　　キー入力エラーが発生しました　　　　　　　　　　 ＊"),  // 119
 };
 
 inline constexpr std::array kUsageLines = {

@@ -17,15 +17,15 @@ inline constexpr auto ERROR_BORDER =
     sjis(u8"＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊＊");
 
 // One framed line per failure code, indexed by the code minus 100.
-extern const std::array<std::string_view, kLastFailureCode - kFirstFailureCode + 1>
-    RESULT_MESSAGES;
+extern const std::array<std::string_view, kLastFailureCode - kFirstFailureCode + 1> RESULT_MESSAGES;
 
 extern const std::array<std::string_view, 14> USAGE_BOX;
 
 inline constexpr auto kSuccessCountSuffix = sjis(u8"件  正常に終了しました\n");
 inline constexpr auto kStartMessage = sjis(u8"\nファイル変換開始\n");
 
-inline constexpr auto kNoCommentDataMessage = sjis(u8"\nコメントデータファイルがＯＰＥＮ出来ない為");
+inline constexpr auto kNoCommentDataMessage =
+    sjis(u8"\nコメントデータファイルがＯＰＥＮ出来ない為");
 inline constexpr auto kMarksAsIsMessage = sjis(u8"\n分類マークはそのまま転送します");
 inline constexpr auto kMarkQuestionTitle = sjis(u8"\nどちらの転送方法ですか");
 inline constexpr auto kMarkQuestionPrompt = sjis(u8"\n   （分類マーク：B　コメント：C）？　");
