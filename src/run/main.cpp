@@ -1,8 +1,10 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/process.h"
 #include "run/run_driver.h"
 
 int main(int argc, char** argv) {
+  ruzuda::ensure_standard_descriptors();
   ruzuda::Console console;
   ruzuda::Keyboard keyboard;
   ruzuda::console_open(console);

@@ -67,6 +67,8 @@ pid_t start_ruzuda(const std::string& dir, const std::vector<std::string>& args,
   dup2(out, 1);
   if (err >= 0) dup2(err, 2);
   for (int fd : pipe_ends) close(fd);
+  if (options.close_stdin) close(0);
+  if (options.close_stdout) close(1);
   if (chdir(dir.c_str()) != 0) _exit(126);
   if (options.ignore_sigxfsz) signal(SIGXFSZ, SIG_IGN);
   if (options.file_size_limit >= 0) {

@@ -37,6 +37,8 @@ struct RunOptions {
   std::string input;            // written to the program's standard input (a pipe)
   long file_size_limit = -1;    // RLIMIT_FSIZE in bytes for the child, when >= 0
   bool ignore_sigxfsz = false;  // start the child with SIGXFSZ ignored
+  bool close_stdin = false;     // start the child without descriptor 0
+  bool close_stdout = false;    // start the child without descriptor 1
 };
 
 // Runs the built ruzuda in dir with args (argv[0] is supplied), standard input a
