@@ -80,7 +80,6 @@ void cut_back(FileStream& stream, std::int64_t size) {
   stream.error = true;
 }
 
-// Copies size bytes to out, each LF as CR LF; returns the bytes stored.
 // memchr finds the one line feed of a typical line far faster than a byte loop.
 std::size_t count_line_feeds(const char* data, std::size_t size) {
   std::size_t count = 0;
@@ -92,6 +91,7 @@ std::size_t count_line_feeds(const char* data, std::size_t size) {
   return count;
 }
 
+// Copies size bytes to out, each LF as CR LF; returns the bytes stored.
 std::size_t translate(const char* data, std::size_t size, char* out) {
   char* next = out;
   const char* const stop = data + size;
