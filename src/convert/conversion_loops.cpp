@@ -1,12 +1,11 @@
 #include "convert/conversion_loops.h"
 
-#include <charconv>
-
 #include "convert/field_map.h"
 #include "convert/progress.h"
 #include "platform/console.h"
 #include "platform/file_stream.h"
 #include "text/console_texts.h"
+#include "text/number_text.h"
 
 namespace ruzuda {
 namespace {
@@ -20,8 +19,8 @@ ResultCode settle_existing_output(RunState& state, std::int64_t output_size) {
 
 // The progress line is drawn from here on, at the start of a fresh line.
 void save_progress_position(RunState& state) {
-  static constexpr std::string_view kNewLineAndSave = "\n\x1b[s";
-  console_print(*state.console, kNewLineAndSave);
+  console_print(*state.console, "\n");
+  console_print(*state.console, kSaveCursor);
 }
 
 // A final line without its line feed is still a contact when it starts as a
@@ -31,16 +30,18 @@ bool is_final_fragment_a_line(const char* data) {
   return data[0] == '"' || data[0] == ',';
 }
 
+// The percentage stands right-aligned in three columns.
+constexpr std::size_t kPercentColumns = 3;
+
 void build_progress_text(RunState& state, int percent) {
-  char digits[4] = {' ', ' ', ' ', '\0'};
-  char number[3];
-  const auto written = std::to_chars(number, number + sizeof number, percent).ptr - number;
-  for (std::ptrdiff_t i = 0; i < written; ++i) digits[3 - written + i] = number[i];
+  char digits[kMaxDecimalDigits];
+  const std::size_t length =
+      format_right_aligned(static_cast<std::uint64_t>(percent), kPercentColumns, digits);
   std::string& text = state.progress_text;
   text.clear();
   text.append(kRestoreCursor);
   text.append(kProgressPrefix.view());
-  text.append(digits, 3);
+  text.append(digits, length);
   text.append(kProgressSuffix);
   state.shown_percent = percent;
 }

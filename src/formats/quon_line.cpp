@@ -20,27 +20,27 @@ constexpr char kComma = ',';
 
 namespace {
 
-// The bytes of a field before its first 0. Fields are short and their widths
-// fixed, so eight bytes are tested at a time in place of a library call; a word
-// may run into the next field, but the lowest zero byte found is the field's
-// own or the loop has already stopped at the width.
-template <std::size_t Width>
-inline std::size_t content_length(const unsigned char* field) {
-  std::size_t i = 0;
+// The position of the first byte equal to value in [from, end), or end. Fields
+// are short, so eight bytes are tested at a time inline in place of a library
+// call; no byte at or past end is read.
+inline std::size_t find_byte(const unsigned char* bytes, std::size_t from, std::size_t end,
+                             unsigned char value) {
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kOnes = 0x0101010101010101;
     constexpr std::uint64_t kHighs = 0x8080808080808080;
-    for (; i + 8 <= Width; i += 8) {
+    const std::uint64_t pattern = kOnes * value;
+    for (; from + 8 <= end; from += 8) {
       std::uint64_t word;
-      std::memcpy(&word, field + i, sizeof word);
+      std::memcpy(&word, bytes + from, sizeof word);
+      word ^= pattern;  // a byte equal to value becomes 0
       const std::uint64_t zeros = (word - kOnes) & ~word & kHighs;
-      if (zeros != 0) return i + static_cast<std::size_t>(std::countr_zero(zeros) / 8);
+      if (zeros != 0) return from + static_cast<std::size_t>(std::countr_zero(zeros) / 8);
     }
   }
-  for (; i < Width; ++i) {
-    if (field[i] == 0) return i;
+  for (; from < end; ++from) {
+    if (bytes[from] == value) return from;
   }
-  return Width;
+  return end;
 }
 
 // Appends field k to the line. Its width is known while compiling, so the
@@ -52,7 +52,7 @@ inline char* append_field(const QuonFields& fields, char* out) {
   constexpr std::size_t width = QUON_WIDTHS[K];
   const unsigned char* field = fields.field(K);
   if (field[0] != 0) {
-    const std::size_t content = content_length<width>(field);
+    const std::size_t content = find_byte(field, 0, width, 0);
     // A lead byte whose trail byte is cut off by the width or the 0 would make
     // the reader pair it with the closing quote, so it is dropped.
     const std::size_t keep = content - (ends_in_cut_lead_byte(field, content) ? 1 : 0);
@@ -103,35 +103,13 @@ std::size_t line_end(const char* line, std::size_t size) {
   return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - line) : size;
 }
 
-// The position of the first quote in [from, end), or end. Fields are short, so
-// eight bytes are tested at a time inline in place of a library call; no byte
-// at or past end is read.
-std::size_t find_quote(const unsigned char* bytes, std::size_t from, std::size_t end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHighs = 0x8080808080808080;
-    constexpr std::uint64_t kQuotes = kOnes * static_cast<unsigned char>(kQuote);
-    for (; from + 8 <= end; from += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + from, sizeof word);
-      word ^= kQuotes;  // a quote becomes a 0 byte
-      const std::uint64_t quotes = (word - kOnes) & ~word & kHighs;
-      if (quotes != 0) return from + static_cast<std::size_t>(std::countr_zero(quotes) / 8);
-    }
-  }
-  for (; from < end; ++from) {
-    if (bytes[from] == kQuote) return from;
-  }
-  return end;
-}
-
 // quoted_length over a line that holds no NUL before end.
 bool scan_quoted(const unsigned char* bytes, std::size_t end, std::size_t open, std::size_t& length,
                  std::size_t& next) {
   const std::size_t content = open + 1;
   std::size_t from = content;  // always the start of a character
   for (;;) {
-    const std::size_t quote = find_quote(bytes, from, end);
+    const std::size_t quote = find_byte(bytes, from, end, kQuote);
     if (quote == end) return false;  // no ending comma before the end of the line
     // A quote right after a lone lead byte is that byte's second half: content.
     if (ends_in_cut_lead_byte(bytes + from, quote - from)) {

@@ -144,7 +144,6 @@ void terminal_codeset(char* name, std::size_t capacity) {
 
 void console_open(Console& console, int fd) {
   console.fd = fd;
-  console.convert = false;
   console.converter = nullptr;
   console.pending.clear();
   console.pending.reserve(kPendingLimit);
@@ -159,11 +158,10 @@ void console_open(Console& console, int fd) {
   // Without a converter the raw bytes are still better than nothing.
   if (converter == reinterpret_cast<iconv_t>(-1)) return;
   console.converter = converter;
-  console.convert = true;
 }
 
 void console_print(Console& console, std::string_view sjis_bytes) {
-  if (console.convert) {
+  if (console.converter != nullptr) {
     append_converted(console, sjis_bytes);
   } else {
     append_pending(console, sjis_bytes.data(), sjis_bytes.size());
@@ -184,7 +182,6 @@ void console_close(Console& console) {
   console_flush(console);
   if (console.converter != nullptr) iconv_close(static_cast<iconv_t>(console.converter));
   console.converter = nullptr;
-  console.convert = false;
 }
 
 }  // namespace ruzuda

@@ -14,8 +14,7 @@ namespace ruzuda {
 // run, so a redraw per record costs no system call per record.
 struct Console {
   int fd = 1;
-  bool convert = false;       // terminal with a character set other than CP932
-  void* converter = nullptr;  // iconv descriptor while converting
+  void* converter = nullptr;  // iconv descriptor, on a terminal whose set is not CP932
   std::string pending;        // bytes not yet handed to fd
   std::int64_t last_flush_ns = 0;
 };

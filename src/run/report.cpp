@@ -1,25 +1,23 @@
 #include "run/report.h"
 
-#include <charconv>
 #include <cstdint>
 #include <string_view>
 
 #include "platform/console.h"
 #include "text/console_texts.h"
+#include "text/number_text.h"
 
 namespace ruzuda {
 namespace {
 
 // The count stands right-aligned in this many columns; a longer number widens the line.
-constexpr int kCountColumns = 9;
+constexpr std::size_t kCountColumns = 9;
 
 void print_success_line(Console& console, std::uint64_t record_count) {
-  char digits[24];
-  const char* end = std::to_chars(digits, digits + sizeof digits, record_count).ptr;
-  const auto length = static_cast<int>(end - digits);
+  char count[kMaxDecimalDigits];
+  const std::size_t length = format_right_aligned(record_count, kCountColumns, count);
   console_print(console, "\n");
-  for (int column = length; column < kCountColumns; ++column) console_print(console, " ");
-  console_print(console, std::string_view(digits, static_cast<std::size_t>(length)));
+  console_print(console, std::string_view(count, length));
   console_print(console, kSuccessCountSuffix);
 }
 

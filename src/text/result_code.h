@@ -34,8 +34,4 @@ inline constexpr ResultCode RESULT_KEY_INPUT_ERROR = 119;
 inline constexpr ResultCode kFirstFailureCode = RESULT_PARAMETER_ERROR;
 inline constexpr ResultCode kLastFailureCode = RESULT_KEY_INPUT_ERROR;
 
-constexpr bool is_failure(ResultCode code) {
-  return code >= kFirstFailureCode && code <= kLastFailureCode;
-}
-
 }  // namespace ruzuda
