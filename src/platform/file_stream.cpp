@@ -1,12 +1,9 @@
 #include "platform/file_stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "platform/file_system.h"
 
 namespace ruzuda {
 namespace {
@@ -32,26 +29,14 @@ bool is_output(OpenMode mode) {
   return mode != OpenMode::kReadBinary;
 }
 
-int open_flags(OpenMode mode) {
-  if (mode == OpenMode::kReadBinary) return O_RDONLY | O_CLOEXEC;
-  // The write modes empty the file only after the same-file check, so they
-  // carry no O_TRUNC here.
-  if (is_append(mode)) return O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC;
-  return O_WRONLY | O_CREAT | O_CLOEXEC;
-}
-
 // Removes a final end-of-file mark from a regular file. False when the file
 // could not be read or shortened.
-bool remove_final_mark(int fd, const struct stat& info) {
-  if (!S_ISREG(info.st_mode) || info.st_size == 0) return true;
+bool remove_final_mark(int fd, const file_system::FileInfo& info) {
+  if (!info.regular || info.size == 0) return true;
   char last = 0;
-  ssize_t got;
-  do {
-    got = pread(fd, &last, 1, info.st_size - 1);
-  } while (got < 0 && errno == EINTR);
-  if (got != 1) return false;
+  if (!file_system::read_byte_at(fd, info.size - 1, last)) return false;
   if (last != kEndOfFileMark) return true;
-  return ftruncate(fd, info.st_size - 1) == 0;
+  return file_system::truncate_file(fd, info.size - 1);
 }
 
 // Writes all size bytes, going on after short writes. done tells how many
@@ -59,8 +44,7 @@ bool remove_final_mark(int fd, const struct stat& info) {
 bool write_all(int fd, const char* data, std::size_t size, std::size_t& done) {
   done = 0;
   while (done < size) {
-    const ssize_t put = write(fd, data + done, size - done);
-    if (put < 0 && errno == EINTR) continue;
+    const std::ptrdiff_t put = file_system::write_some(fd, data + done, size - done);
     // A write that takes nothing would take nothing again: a failure as well.
     if (put <= 0) return false;
     done += static_cast<std::size_t>(put);
@@ -71,7 +55,7 @@ bool write_all(int fd, const char* data, std::size_t size, std::size_t& done) {
 // Gives up the last failed output: the file is cut back to the end of the last
 // whole unit in it. A file that cannot be cut (a device) stays as it is.
 void cut_back(FileStream& stream, std::int64_t size) {
-  if (ftruncate(stream.fd, static_cast<off_t>(size)) != 0) {
+  if (!file_system::truncate_file(stream.fd, size)) {
     // Nothing more can be done; the error indicator already tells the caller.
   }
   stream.committed = size;
@@ -141,10 +125,7 @@ bool refill(FileStream& stream) {
   stream.begin = 0;
   stream.end = 0;
   if (stream.eof || stream.error) return false;
-  ssize_t got;
-  do {
-    got = read(stream.fd, stream.buffer, kStreamBufferSize);
-  } while (got < 0 && errno == EINTR);
+  const std::ptrdiff_t got = file_system::read_some(stream.fd, stream.buffer, kStreamBufferSize);
   if (got < 0) {
     stream.error = true;
     return false;
@@ -172,29 +153,28 @@ bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
   // A NUL inside the name would make open() see another, shorter name.
   if (name.find('\0') != std::string::npos) return false;
 
-  const int fd = open(name.c_str(), open_flags(mode), 0666);
+  const int fd = file_system::open_file(name, mode);
   if (fd < 0) return false;
-  struct stat info;
-  bool ok = fstat(fd, &info) == 0;
+  file_system::FileInfo info;
+  bool ok = file_system::file_info(fd, info);
   if (ok && distinct_from != nullptr && stream_is_open(*distinct_from)) {
-    struct stat other;
-    ok = fstat(distinct_from->fd, &other) == 0 &&
-         !(other.st_dev == info.st_dev && other.st_ino == info.st_ino);
+    bool same = true;
+    ok = file_system::same_file(fd, distinct_from->fd, same) && !same;
   }
   if (ok && mode == OpenMode::kAppendText) {
-    ok = remove_final_mark(fd, info) && fstat(fd, &info) == 0;
+    ok = remove_final_mark(fd, info) && file_system::file_info(fd, info);
   }
-  if (ok && is_output(mode) && !is_append(mode) && S_ISREG(info.st_mode)) {
-    ok = ftruncate(fd, 0) == 0;
-    info.st_size = 0;
+  if (ok && is_output(mode) && !is_append(mode) && info.regular) {
+    ok = file_system::truncate_file(fd, 0);
+    info.size = 0;
   }
   if (!ok) {
-    close(fd);
+    file_system::close_file(fd);
     return false;
   }
 
   stream.fd = fd;
-  stream.committed = is_append(mode) ? static_cast<std::int64_t>(info.st_size) : 0;
+  stream.committed = is_append(mode) ? info.size : 0;
   // The kernel copies to and from a page-aligned buffer several times faster
   // than to one that starts a few bytes into a page.
   stream.storage.resize(kStreamBufferSize + kBufferAlignment);
@@ -210,9 +190,9 @@ bool stream_is_open(const FileStream& stream) {
 }
 
 std::int64_t stream_length(const FileStream& stream) {
-  struct stat info;
-  if (!stream_is_open(stream) || fstat(stream.fd, &info) != 0) return -1;
-  return static_cast<std::int64_t>(info.st_size);
+  file_system::FileInfo info;
+  if (!stream_is_open(stream) || !file_system::file_info(stream.fd, info)) return -1;
+  return info.size;
 }
 
 std::size_t stream_read(FileStream& stream, void* data, std::size_t size) {
@@ -326,7 +306,7 @@ bool stream_close(FileStream& stream) {
     // Units refused after an earlier failure never reached the file either.
     ok = !stream.error;
   }
-  if (close(stream.fd) != 0) ok = false;
+  if (!file_system::close_file(stream.fd)) ok = false;
   stream.fd = -1;
   stream.begin = 0;
   stream.end = 0;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/file_stream.h"
+
+// The system's side of a FileStream: the few descriptor calls that the
+// buffering in file_stream.cpp is built on. Used only inside src/platform.
+namespace ruzuda::file_system {
+
+struct FileInfo {
+  bool regular = false;  // a plain file, which can be emptied and cut back
+  std::int64_t size = 0;
+};
+
+// Opens name for mode, binary and not inherited by programs started later. An
+// output mode creates a missing file but never empties one (that waits for the
+// same-file check). An append mode writes every byte at the end. Returns the
+// descriptor, or -1.
+int open_file(const std::string& name, OpenMode mode);
+
+bool file_info(int fd, FileInfo& info);
+
+// Whether two open descriptors are on one file (the same name twice, a link).
+// False when that cannot be told.
+bool same_file(int fd, int other_fd, bool& same);
+
+bool read_byte_at(int fd, std::int64_t offset, char& byte);
+
+// Sets the file's length; bytes beyond it are given up.
+bool truncate_file(int fd, std::int64_t size);
+
+// One read or write, going on after an interruption: the bytes moved, 0 at the
+// end of the file, -1 on failure.
+std::ptrdiff_t read_some(int fd, void* data, std::size_t size);
+std::ptrdiff_t write_some(int fd, const void* data, std::size_t size);
+
+bool close_file(int fd);
+
+}  // namespace ruzuda::file_system

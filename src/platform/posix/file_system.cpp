@@ -1,0 +1,75 @@
+#include "platform/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace ruzuda::file_system {
+namespace {
+
+int open_flags(OpenMode mode) {
+  if (mode == OpenMode::kReadBinary) return O_RDONLY | O_CLOEXEC;
+  // The write modes empty the file only after the same-file check, so they
+  // carry no O_TRUNC here.
+  if (mode == OpenMode::kAppendBinary || mode == OpenMode::kAppendText) {
+    return O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC;
+  }
+  return O_WRONLY | O_CREAT | O_CLOEXEC;
+}
+
+}  // namespace
+
+int open_file(const std::string& name, OpenMode mode) {
+  return open(name.c_str(), open_flags(mode), 0666);
+}
+
+bool file_info(int fd, FileInfo& info) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return false;
+  info.regular = S_ISREG(status.st_mode);
+  info.size = static_cast<std::int64_t>(status.st_size);
+  return true;
+}
+
+bool same_file(int fd, int other_fd, bool& same) {
+  struct stat one, other;
+  if (fstat(fd, &one) != 0 || fstat(other_fd, &other) != 0) return false;
+  same = one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+  return true;
+}
+
+bool read_byte_at(int fd, std::int64_t offset, char& byte) {
+  ssize_t got;
+  do {
+    got = pread(fd, &byte, 1, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  return got == 1;
+}
+
+bool truncate_file(int fd, std::int64_t size) {
+  return ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+std::ptrdiff_t read_some(int fd, void* data, std::size_t size) {
+  ssize_t got;
+  do {
+    got = read(fd, data, size);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+std::ptrdiff_t write_some(int fd, const void* data, std::size_t size) {
+  ssize_t put;
+  do {
+    put = write(fd, data, size);
+  } while (put < 0 && errno == EINTR);
+  return put;
+}
+
+bool close_file(int fd) {
+  return close(fd) == 0;
+}
+
+}  // namespace ruzuda::file_system
