@@ -1,0 +1,78 @@
+# Where `cmake --install` puts ruzuda, and the packages `cpack` makes of that
+# tree: a .deb and a .tar.gz. Everything about installing and packaging is kept
+# in this one file; the version is the one of project().
+include(GNUInstallDirs)
+
+set(RUZUDA_MAINTAINER "The ruzuda maintainers <maintainers@users.noreply.c-seed-f5af4ec8.example>")
+
+option(RUZUDA_INSTALL_STRIP "Strip the program when it is installed" ON)
+if(RUZUDA_INSTALL_STRIP)
+  # The same as `cmake --install --strip`, so that a plain install does not
+  # carry the debugging information of the RelWithDebInfo build.
+  install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)")
+endif()
+install(TARGETS ruzuda RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+set(doc_dir ${CMAKE_INSTALL_DOCDIR})
+set(staged ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${staged})
+
+# Debian wants the manual page and the changelog compressed at the highest
+# level and without a time stamp (gzip -n), so that a rebuild is byte-identical;
+# man reads the compressed page as well.
+find_program(RUZUDA_GZIP gzip)
+set(man_page ${CMAKE_CURRENT_SOURCE_DIR}/doc/ruzuda.1)
+set(changelog ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog)
+if(RUZUDA_GZIP)
+  add_custom_command(
+    OUTPUT ${staged}/ruzuda.1.gz ${staged}/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${man_page} ${changelog} ${staged}
+    COMMAND ${RUZUDA_GZIP} -9nf ${staged}/ruzuda.1 ${staged}/changelog
+    DEPENDS ${man_page} ${changelog}
+    VERBATIM)
+  add_custom_target(compressed_docs ALL DEPENDS ${staged}/ruzuda.1.gz ${staged}/changelog.gz)
+  install(FILES ${staged}/ruzuda.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${staged}/changelog.gz DESTINATION ${doc_dir})
+else()
+  install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${changelog} DESTINATION ${doc_dir})
+endif()
+
+# The license in the machine-readable copyright format that Debian asks for,
+# built from LICENSE: each line indented by one space, an empty line as " .".
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE license_text)
+string(STRIP "${license_text}" license_text)
+string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
+string(REGEX REPLACE "\n" "\n " license_text " ${license_text}")
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright.in ${staged}/copyright @ONLY)
+
+install(FILES README.md ${staged}/copyright DESTINATION ${doc_dir})
+install(FILES examples/convert_samples.sh examples/VELM01.DAT examples/VELM@MRK.DAT
+        DESTINATION ${doc_dir}/examples)
+
+set(CPACK_PACKAGE_NAME ruzuda)
+set(CPACK_PACKAGE_VENDOR "The ruzuda maintainers")
+set(CPACK_PACKAGE_CONTACT ${RUZUDA_MAINTAINER})
+set(CPACK_PACKAGE_HOMEPAGE_URL ${PROJECT_HOMEPAGE_URL})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
+# The extended description of the .deb, one paragraph; CPack indents it.
+set(CPACK_PACKAGE_DESCRIPTION
+    "ruzuda converts a personal contact list between the data files of two
+Japanese list-keeping programs: the VELM file (binary, fixed 768-byte
+records) and the QUON file (text, one contact per CR LF line of quoted,
+comma-terminated fields). Dates, telephone numbers and classification marks
+are rewritten on the way; the order of the /A and /P options sets the
+direction. Console texts are Shift_JIS and shown in the terminal's own
+character set; options answer its two questions for use in scripts.")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_VERBATIM_VARIABLES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_GENERATOR DEB TGZ)
+include(CPack)

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Builds the .deb and the .tar.gz from the default build and checks what a user
+# gets: the manual page renders without a warning, lintian accepts the .deb,
+# the package holds the program and its page, and the program unpacked from it
+# converts the bundled samples. Run after
+# `cmake --workflow --preset default`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build/default
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "check_package: $*" >&2
+  exit 1
+}
+
+echo "-- manual page"
+# -k runs the page through preconv, which the Japanese texts in UTF-8 need, and
+# -Tutf8 is the device that has their glyphs; man -l does the same. groff exits
+# with 0 after a warning, so its messages are what counts.
+groff -k -Tutf8 -ww -z -man doc/ruzuda.1 2> "$work/groff.txt"
+[ ! -s "$work/groff.txt" ] || fail "groff warns about doc/ruzuda.1: $(cat "$work/groff.txt")"
+LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z doc/ruzuda.1 \
+  > /dev/null 2> "$work/man.txt"
+[ ! -s "$work/man.txt" ] || fail "man -l warns about doc/ruzuda.1: $(cat "$work/man.txt")"
+
+echo "-- packages"
+rm -f "$build"/ruzuda_*.deb "$build"/ruzuda-*.tar.gz
+cpack --preset deb > /dev/null
+cpack --preset tgz > /dev/null
+debs=("$build"/ruzuda_*.deb)
+tarballs=("$build"/ruzuda-*.tar.gz)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb"
+[ ${#tarballs[@]} -eq 1 ] && [ -f "${tarballs[0]}" ] || fail "cpack made no single .tar.gz"
+deb=${debs[0]}
+tarball=${tarballs[0]}
+version=$(dpkg-deb -f "$deb" Version)
+echo "$deb ($(stat -c %s "$deb") bytes), $tarball ($(stat -c %s "$tarball") bytes), version $version"
+
+echo "-- lintian"
+# Fails on errors and on warnings; there are none to override today. Left as
+# they are, and reported only as information: the .comment section that
+# CPack's plain strip keeps, and no bindnow or fortified functions, which
+# Debian's own build flags would add (the build takes no flags from dpkg).
+lintian --fail-on error,warning "$deb"
+
+echo "-- contents"
+dpkg-deb -c "$deb" > "$work/deb-contents.txt"
+for path in ./usr/bin/ruzuda ./usr/share/man/man1/ruzuda.1.gz ./usr/share/doc/ruzuda/copyright \
+  ./usr/share/doc/ruzuda/changelog.gz ./usr/share/doc/ruzuda/examples/VELM01.DAT; do
+  grep -q " $path\$" "$work/deb-contents.txt" || fail "the .deb does not hold $path"
+done
+tar -tzf "$tarball" > "$work/tar-contents.txt"
+for path in bin/ruzuda share/man/man1/ruzuda.1.gz share/doc/ruzuda/copyright; do
+  grep -q "^[^/]*/$path\$" "$work/tar-contents.txt" || fail "the .tar.gz does not hold $path"
+done
+changelog_version=$(gzip -dc "$build/packaging/changelog.gz" | sed -n '1s/^ruzuda (\([^)]*\)).*/\1/p')
+[ "$changelog_version" = "$version" ] ||
+  fail "packaging/changelog begins with version '$changelog_version', the package is $version"
+
+echo "-- the unpacked program"
+dpkg-deb -x "$deb" "$work/root"
+program=$work/root/usr/bin/ruzuda
+file "$program" | grep -q ', stripped' || fail "the packaged program is not stripped"
+RUZUDA=$program sh "$work/root/usr/share/doc/ruzuda/examples/convert_samples.sh" > "$work/samples.txt" ||
+  fail "the packaged example failed: $(cat "$work/samples.txt")"
+grep -q 'back.dat holds the same bytes as VELM01.DAT' "$work/samples.txt" ||
+  fail "the packaged example did not convert the samples back to the same bytes"
+man -l "$work/root/usr/share/man/man1/ruzuda.1.gz" > /dev/null
+
+echo "-- cmake --install"
+cmake --install "$build" --prefix "$work/prefix" > /dev/null
+file "$work/prefix/bin/ruzuda" | grep -q ', stripped' || fail "cmake --install left the program unstripped"
+(cd "$work/prefix" && find . -type f | sort)
+echo "packaging checks passed"
