@@ -33,8 +33,8 @@ ResultCode load_interface_file(AuxiliaryFiles& aux, std::string& interface_name)
         // A name running to the end of the block may have lost its tail.
         result = RESULT_INTERFACE_DATA_ERROR;
       } else {
-        aux.interface_comment_name.assign(reinterpret_cast<const char*>(name),
-                                          static_cast<const unsigned char*>(nul) - name);
+        aux.interface_comment_name = file_name_from_shift_jis(std::string_view(
+            reinterpret_cast<const char*>(name), static_cast<const unsigned char*>(nul) - name));
         aux.interface_loaded = true;
       }
     }

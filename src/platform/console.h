@@ -12,6 +12,9 @@ namespace ruzuda {
 // locale), a character it cannot show becoming "?". Prints are collected and
 // handed on at least every 20 ms, before every key read and at the end of the
 // run, so a redraw per record costs no system call per record.
+// On a Windows console the texts are shown through the console's UTF-16 calls,
+// so they read right whatever its code page; converter then holds the
+// console's handle.
 struct Console {
   int fd = 1;
   void* converter = nullptr;  // iconv descriptor, on a terminal whose set is not CP932

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ruzuda {
@@ -40,6 +41,12 @@ struct FileStream {
 };
 
 inline constexpr std::size_t kStreamBufferSize = std::size_t{1} << 20;
+
+// The name to open for a file name stored in a data file, where names are
+// Shift_JIS. Where the system takes names as bytes they are opened as they are;
+// on Windows they are decoded from code page 932 into the program's own name
+// encoding, UTF-8.
+std::string file_name_from_shift_jis(std::string_view sjis_name);
 
 // Opens name in mode. When distinct_from is an open stream on the same file
 // (same device and inode: the same name twice, a hard or symbolic link), the

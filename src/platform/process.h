@@ -11,4 +11,10 @@ void ignore_file_size_signal();
 // and the console would print into a data file or the keys be read from one.
 void ensure_standard_descriptors();
 
+// Gives main's arguments in the program's own encoding of file names, so that
+// what was typed opens that file. POSIX names are bytes and argv stays as it
+// is; on Windows the command line is taken as the system holds it, in UTF-16,
+// and converted to UTF-8.
+void take_program_arguments(int& argc, char**& argv);
+
 }  // namespace ruzuda

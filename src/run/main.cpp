@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv) {
   ruzuda::ensure_standard_descriptors();
+  ruzuda::take_program_arguments(argc, argv);
   ruzuda::Console console;
   ruzuda::Keyboard keyboard;
   ruzuda::console_open(console);

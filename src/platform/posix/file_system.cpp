@@ -6,7 +6,13 @@
 
 #include <cerrno>
 
-namespace ruzuda::file_system {
+namespace ruzuda {
+
+std::string file_name_from_shift_jis(std::string_view sjis_name) {
+  return std::string(sjis_name);
+}
+
+namespace file_system {
 namespace {
 
 int open_flags(OpenMode mode) {
@@ -72,4 +78,5 @@ bool close_file(int fd) {
   return close(fd) == 0;
 }
 
-}  // namespace ruzuda::file_system
+}  // namespace file_system
+}  // namespace ruzuda

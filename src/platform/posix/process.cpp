@@ -21,4 +21,6 @@ void ensure_standard_descriptors() {
   }
 }
 
+void take_program_arguments(int&, char**&) {}
+
 }  // namespace ruzuda

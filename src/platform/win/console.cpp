@@ -1,0 +1,178 @@
+#include "platform/console.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+
+#include "platform/win/text_encoding.h"
+
+namespace ruzuda {
+namespace {
+
+// Prints closer together than this reach the screen together.
+constexpr std::int64_t kFlushIntervalNs = 20'000'000;
+// Pending bytes beyond this go out at once, whatever the clock says.
+constexpr std::size_t kPendingLimit = std::size_t{64} * 1024;
+
+constexpr std::string_view kSaveCursorSequence = "\x1b[s";
+constexpr std::string_view kRestoreCursorSequence = "\x1b[u";
+
+// The console's state beyond the shared struct: one console per process.
+struct ConsoleWindow {
+  bool terminal_sequences = false;  // the console itself acts on ESC [ s and ESC [ u
+  bool mode_changed = false;        // original_mode is to be put back at close
+  DWORD original_mode = 0;
+  COORD saved_cursor{};
+  std::wstring wide;  // reused for every flush
+};
+ConsoleWindow g_window;
+
+std::int64_t monotonic_ns() {
+  return static_cast<std::int64_t>(GetTickCount64()) * 1'000'000;
+}
+
+HANDLE handle_of(int fd) {
+  switch (fd) {
+    case 0:
+      return GetStdHandle(STD_INPUT_HANDLE);
+    case 1:
+      return GetStdHandle(STD_OUTPUT_HANDLE);
+    case 2:
+      return GetStdHandle(STD_ERROR_HANDLE);
+    default:
+      return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  }
+}
+
+// Writes every byte, going on after a short write. Any failure (a closed pipe,
+// a full disk) drops the rest: the console has no one to report to.
+void write_all(HANDLE handle, const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) return;
+    data += written;
+    size -= written;
+  }
+}
+
+// Shows Shift_JIS text on the console in UTF-16, whatever the console's code
+// page. A byte that is no character of code page 932 shows as the console's
+// replacement character.
+void write_console_text(HANDLE handle, std::string_view sjis_bytes) {
+  if (sjis_bytes.empty()) return;
+  const int size = static_cast<int>(sjis_bytes.size());
+  const int length = MultiByteToWideChar(kShiftJisCodePage, 0, sjis_bytes.data(), size, nullptr, 0);
+  if (length <= 0) return;
+  g_window.wide.resize(static_cast<std::size_t>(length));
+  MultiByteToWideChar(kShiftJisCodePage, 0, sjis_bytes.data(), size, g_window.wide.data(), length);
+  const wchar_t* next = g_window.wide.data();
+  DWORD left = static_cast<DWORD>(length);
+  while (left > 0) {
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, next, left, &written, nullptr) || written == 0) return;
+    next += written;
+    left -= written;
+  }
+}
+
+// Where the console cannot act on the cursor sequences itself, they are done
+// here with the console's own calls, and the text between them is shown as it
+// stands.
+void write_console(HANDLE handle, std::string_view sjis_bytes) {
+  if (g_window.terminal_sequences) {
+    write_console_text(handle, sjis_bytes);
+    return;
+  }
+  while (!sjis_bytes.empty()) {
+    const std::size_t escape = sjis_bytes.find('\x1b');
+    write_console_text(handle, sjis_bytes.substr(0, escape));
+    if (escape == std::string_view::npos) return;
+    sjis_bytes.remove_prefix(escape);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (sjis_bytes.starts_with(kSaveCursorSequence)) {
+      if (GetConsoleScreenBufferInfo(handle, &info)) g_window.saved_cursor = info.dwCursorPosition;
+      sjis_bytes.remove_prefix(kSaveCursorSequence.size());
+    } else if (sjis_bytes.starts_with(kRestoreCursorSequence)) {
+      SetConsoleCursorPosition(handle, g_window.saved_cursor);
+      sjis_bytes.remove_prefix(kRestoreCursorSequence.size());
+    } else {
+      write_console_text(handle, sjis_bytes.substr(0, 1));
+      sjis_bytes.remove_prefix(1);
+    }
+  }
+}
+
+void hand_on(const Console& console, std::string_view bytes) {
+  const HANDLE handle = handle_of(console.fd);
+  if (console.converter != nullptr) {
+    write_console(handle, bytes);
+  } else {
+    write_all(handle, bytes.data(), bytes.size());
+  }
+}
+
+// Adds bytes for the screen to the pending ones without ever growing the buffer
+// reserved at open; a block larger than the whole buffer goes out directly.
+void append_pending(Console& console, std::string_view bytes) {
+  if (console.pending.size() + bytes.size() > console.pending.capacity()) {
+    console_flush(console);
+    if (bytes.size() > console.pending.capacity()) {
+      hand_on(console, bytes);
+      return;
+    }
+  }
+  console.pending.append(bytes);
+}
+
+}  // namespace
+
+void console_open(Console& console, int fd) {
+  console.fd = fd;
+  console.converter = nullptr;
+  console.pending.clear();
+  console.pending.reserve(kPendingLimit);
+  console.last_flush_ns = monotonic_ns();
+  // A console answers GetConsoleMode; a pipe, a file and the NUL device do not
+  // (the C runtime's isatty is true for NUL as well).
+  const HANDLE handle = handle_of(fd);
+  DWORD mode = 0;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return;
+  console.converter = handle;
+  g_window.original_mode = mode;
+  g_window.mode_changed = false;
+  g_window.terminal_sequences = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  if (!g_window.terminal_sequences &&
+      SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    g_window.terminal_sequences = true;
+    g_window.mode_changed = true;
+  }
+}
+
+void console_print(Console& console, std::string_view sjis_bytes) {
+  append_pending(console, sjis_bytes);
+  if (console.pending.size() >= kPendingLimit ||
+      monotonic_ns() - console.last_flush_ns >= kFlushIntervalNs) {
+    console_flush(console);
+  }
+}
+
+void console_flush(Console& console) {
+  hand_on(console, console.pending);
+  console.pending.clear();
+  console.last_flush_ns = monotonic_ns();
+}
+
+void console_close(Console& console) {
+  console_flush(console);
+  // The console is left as the program found it.
+  if (console.converter != nullptr && g_window.mode_changed) {
+    SetConsoleMode(static_cast<HANDLE>(console.converter), g_window.original_mode);
+  }
+  g_window.mode_changed = false;
+  console.converter = nullptr;
+}
+
+}  // namespace ruzuda
