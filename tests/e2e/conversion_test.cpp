@@ -161,6 +161,7 @@ TEST(QuonToVelm, MalformedThirdLineStopsTheRunAfterTwoRecords) {
 }
 
 TEST(Loops, ReadFailuresOfADirectoryInput) {
+  SKIP_FOR_WINDOWS_PROGRAM(test::kNoDirectoryOpenOnWindows);
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -177,6 +178,7 @@ TEST(Loops, ReadFailuresOfADirectoryInput) {
 }
 
 TEST(Loops, WriteAndCloseFailuresOfAFullDisk) {
+  SKIP_FOR_WINDOWS_PROGRAM("Windows has no /dev/full and no symbolic link to it");
   // A record or two stays in the stream's buffer until the close; thousands
   // overflow it and fail while the loop runs.
   struct Case {

@@ -240,6 +240,7 @@ void PrintTo(const PartWayCase& c, std::ostream* out) {
 // the records accepted before the failing flush were counted and shown, but the
 // file keeps only those that reached it whole, each as the unlimited run wrote it.
 TEST_P(FileSizeLimitPartWay, KeepsTheWholeRecordsThatFit) {
+  SKIP_FOR_WINDOWS_PROGRAM(test::kNoFileSizeLimitOnWindows);
   const PartWayCase& c = GetParam();
   const Sides sides = sides_of(c.direction);
   const std::string& input = large_input(c.direction);
@@ -302,6 +303,7 @@ void PrintTo(const CloseCase& c, std::ostream* out) {
 // all: the close error, after every record was counted; the old data stays and
 // only what reached the file whole is kept. The program ignores SIGXFSZ itself.
 TEST_P(FileSizeLimitAtClose, KeepsTheOldDataAndTheWholeNewRecords) {
+  SKIP_FOR_WINDOWS_PROGRAM(test::kNoFileSizeLimitOnWindows);
   const CloseCase& c = GetParam();
   const Sides sides = sides_of(c.direction);
   const std::string input = c.direction == VELM_TO_QUON ? velm_records(2) : quon_lines(2);
@@ -409,6 +411,7 @@ Entry entry_at(const std::string& path) {
 // its old data and only the records written before the failure.
 TEST_P(LeftAsWas, TheFailureChangesNoOtherByte) {
   const LeftAsWasCase& c = GetParam();
+  if (!c.input) SKIP_FOR_WINDOWS_PROGRAM(test::kNoDirectoryOpenOnWindows);
   TempDir dir;
   create(dir.file("IN.DAT"), c.input);
   create(dir.file("OUT.DAT"), c.old_output);
@@ -447,6 +450,7 @@ bool feed_fifo(const std::string& path, const std::string& bytes) {
 // A FIFO has no size when it is opened: the run converts all that comes through
 // it, and every redraw shows 0 instead of dividing by that size.
 TEST(UnsizedInput, FifoInputConvertsWithEveryPercentageZero) {
+  SKIP_FOR_WINDOWS_PROGRAM("Windows has no FIFOs in its file system");
   signal(SIGPIPE, SIG_IGN);  // a reader that goes away must fail the feed, not end the test
   for (const Direction direction : {VELM_TO_QUON, QUON_TO_VELM}) {
     SCOPED_TRACE(name_of(direction));

@@ -35,6 +35,11 @@ void create_files(const TempDir& dir, const Files& files) {
   for (const auto& [name, bytes] : files) write_file(dir.file(name), bytes);
 }
 
+// The name a file named in Shift_JIS inside a data file has on the disk.
+std::string interface_name_on_disk(const std::string& sjis, const std::string& utf8) {
+  return test::testing_windows_program() ? utf8 : sjis;
+}
+
 Files read_files(const TempDir& dir, const Files& names) {
   Files files;
   for (const auto& entry : names) files[entry.first] = read_file(dir.file(entry.first));
@@ -130,6 +135,27 @@ TEST_P(MarkQuestion, SettlesTheMarkMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MarkQuestion, testing::ValuesIn(kMarkCases));
+
+// Names typed on the command line and a comment data name stored in Shift_JIS
+// in the interface file all open their files. Stored names are bytes to POSIX,
+// so there the comment data file has the Shift_JIS name itself; Windows decodes
+// it, and the file has that name in the system's characters (UTF-8 to Wine).
+TEST(JapaneseNames, OpenTheFilesTheyName) {
+  const std::string velm_name = "\xe5\x90\x8d\xe7\xb0\xbf";             // 名簿
+  const std::string quon_name = "\xe4\xbd\x8f\xe6\x89\x80.TXT";         // 住所.TXT
+  const std::string comment_sjis = "\x88\xf3\x82\xcc\x88\xd3\x96\xa1";  // 印の意味
+  const std::string comment_utf8 = "\xe5\x8d\xb0\xe3\x81\xae\xe6\x84\x8f\xe5\x91\xb3";  // 印の意味
+  TempDir dir;
+  write_file(dir.file(velm_name + ".DAT"), marked_record());
+  write_file(dir.file(interface_name_on_disk(comment_sjis, comment_utf8) + ".DAT"), comment_data());
+  write_file(dir.file("I.DAT"), interface_block(comment_sjis));
+  const auto run =
+      run_ruzuda(dir.path(), {"/A" + velm_name, "/P" + quon_name, "/HI"}, {.input = "c"});
+  EXPECT_EQ(run.out,
+            text(BANNER) + mark_question('c', true) + text(kStartMessage) + conversion_output(1));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(dir.file(quon_name)).substr(0, 5), "\"m2\",");
+}
 
 // The input and the output file of each direction.
 struct DirectionFiles {

@@ -154,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Preparation, testing::ValuesIn(kPreparationCases
 // Reading a directory fails, so a directory named as the comment data file
 // opens but cannot be read.
 TEST(RunControl, UnreadableCommentDataIsAReadError) {
+  SKIP_FOR_WINDOWS_PROGRAM(test::kNoDirectoryOpenOnWindows);
   TempDir dir;
   write_file(dir.file("VELM01.DAT"), "");
   std::filesystem::create_directory(dir.file("MARKS.D"));
@@ -177,6 +178,7 @@ TEST(RunControl, QuonOutputLosesItsFinalEndOfFileMarkAtOpen) {
 struct NameCase {
   std::string name;  // written after "/A" or "/P"
   std::string velm_opened, quon_opened;
+  std::string windows_opened = "";  // when Windows name rules open another name
 };
 
 // Names are completed with ".DAT" only when they hold no period at all.
@@ -185,19 +187,23 @@ TEST(RunControl, NamesAreCompletedWithDatWhenTheyHoldNoPeriod) {
       {"", "VELM01.DAT", "QUON01.DAT"},
       {"DATA", "DATA.DAT", "DATA.DAT"},
       {"DATA.TXT", "DATA.TXT", "DATA.TXT"},
-      {"DATA.", "DATA.", "DATA."},
+      // Windows drops a trailing period from a name.
+      {"DATA.", "DATA.", "DATA.", "DATA"},
       {"sub.d/DATA", "sub.d/DATA", "sub.d/DATA"},
       {std::string(200, 'n'), std::string(200, 'n') + ".DAT", std::string(200, 'n') + ".DAT"},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool renamed = test::testing_windows_program() && !c.windows_opened.empty();
+    const std::string velm_opened = renamed ? c.windows_opened : c.velm_opened;
+    const std::string quon_opened = renamed ? c.windows_opened : c.quon_opened;
     // As the output of QUON to VELM, the VELM file is created before the
     // missing QUON input ends the run.
     TempDir velm_dir;
     std::filesystem::create_directory(velm_dir.file("sub.d"));
     auto run = run_ruzuda(velm_dir.path(), {"/P", "/A" + c.name});
     EXPECT_EQ(run.status, 102);
-    EXPECT_TRUE(file_exists(velm_dir.file(c.velm_opened)));
+    EXPECT_TRUE(file_exists(velm_dir.file(velm_opened)));
 
     // As the output of VELM to QUON, the QUON file is created before the
     // missing interface file ends the run.
@@ -206,7 +212,7 @@ TEST(RunControl, NamesAreCompletedWithDatWhenTheyHoldNoPeriod) {
     write_file(quon_dir.file("VELM01.DAT"), "");
     run = run_ruzuda(quon_dir.path(), {"/A", "/P" + c.name, "/Hnone"});
     EXPECT_EQ(run.status, 104);
-    EXPECT_TRUE(file_exists(quon_dir.file(c.quon_opened)));
+    EXPECT_TRUE(file_exists(quon_dir.file(quon_opened)));
   }
 }
 

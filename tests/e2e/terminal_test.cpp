@@ -159,6 +159,7 @@ termios fresh_terminal_settings() {
 class Terminal : public testing::Test {
  protected:
   void SetUp() override {
+    SKIP_FOR_WINDOWS_PROGRAM("the console through a pseudo-terminal is not tested under Wine");
     write_file(dir_.file("VELM01.DAT"), "");
     write_file(dir_.file("M.DAT"), comment_data());
     ASSERT_NE(before_.c_lflag & ECHO, 0u);

@@ -1,30 +1,31 @@
 #include "support/test_support.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace ruzuda::test {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/ruzuda-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  const std::filesystem::path parent =
+      base && *base ? std::filesystem::path(base) : std::filesystem::temp_directory_path();
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  // create_directory is false when the name is taken, so the directory is new.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path candidate =
+        parent / ("ruzuda-test-" + std::to_string(random() % 1'000'000'000'000));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) {
+      path_ = candidate.generic_string();
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary directory could be made");
 }
 
 TempDir::~TempDir() {
@@ -45,162 +46,9 @@ void write_file(const std::string& path, std::string_view bytes) {
 }
 
 bool file_exists(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
-}
-
-namespace {
-
-// Starts the built ruzuda in dir with args in a new process whose standard
-// input is in, output out and error err (the test's own when err < 0); the
-// child closes every descriptor in pipe_ends. Returns the process id.
-pid_t start_ruzuda(const std::string& dir, const std::vector<std::string>& args,
-                   const RunOptions& options, int in, int out, int err,
-                   std::initializer_list<int> pipe_ends) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(RUZUDA_EXE));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  dup2(in, 0);
-  dup2(out, 1);
-  if (err >= 0) dup2(err, 2);
-  for (int fd : pipe_ends) close(fd);
-  if (options.close_stdin) close(0);
-  if (options.close_stdout) close(1);
-  if (chdir(dir.c_str()) != 0) _exit(126);
-  if (options.ignore_sigxfsz) signal(SIGXFSZ, SIG_IGN);
-  if (options.file_size_limit >= 0) {
-    struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
-                           static_cast<rlim_t>(options.file_size_limit)};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  execv(RUZUDA_EXE, argv.data());
-  _exit(127);
-}
-
-int exit_status_of(int wstatus) {
-  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-}
-
-}  // namespace
-
-RunResult run_ruzuda(const std::string& dir, const std::vector<std::string>& args,
-                     const RunOptions& options) {
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  const pid_t pid =
-      start_ruzuda(dir, args, options, in_pipe[0], out_pipe[1], err_pipe[1],
-                   {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]});
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-
-  // Feed the input and drain both outputs together, so that no pipe fills up.
-  RunResult result;
-  std::size_t fed = 0;
-  int in_fd = in_pipe[1];
-  if (options.input.empty()) {
-    close(in_fd);
-    in_fd = -1;
-  }
-  signal(SIGPIPE, SIG_IGN);
-  bool out_open = true, err_open = true;
-  while (out_open || err_open) {
-    struct pollfd fds[3];
-    int count = 0;
-    if (out_open) fds[count++] = {out_pipe[0], POLLIN, 0};
-    if (err_open) fds[count++] = {err_pipe[0], POLLIN, 0};
-    if (in_fd >= 0) fds[count++] = {in_fd, POLLOUT, 0};
-    if (poll(fds, count, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < count; ++i) {
-      if (fds[i].revents == 0) continue;
-      char chunk[65536];
-      if (fds[i].fd == in_fd) {
-        const ssize_t n = write(in_fd, options.input.data() + fed, options.input.size() - fed);
-        if (n > 0) fed += static_cast<std::size_t>(n);
-        if (n < 0 || fed == options.input.size()) {
-          close(in_fd);
-          in_fd = -1;
-        }
-        continue;
-      }
-      const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
-      std::string& sink = fds[i].fd == out_pipe[0] ? result.out : result.err;
-      if (n > 0) {
-        sink.append(chunk, static_cast<std::size_t>(n));
-      } else {
-        (fds[i].fd == out_pipe[0] ? out_open : err_open) = false;
-      }
-    }
-  }
-  if (in_fd >= 0) close(in_fd);
-  close(out_pipe[0]);
-  close(err_pipe[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  result.status = exit_status_of(wstatus);
-  return result;
-}
-
-RunResult run_ruzuda_answering(const std::string& dir, const std::vector<std::string>& args,
-                               const std::string& wait_for, const std::function<void()>& act,
-                               const std::string& keys) {
-  using Clock = std::chrono::steady_clock;
-  int in_pipe[2], out_pipe[2];
-  if (pipe(in_pipe) != 0) return {};
-  if (pipe(out_pipe) != 0) {
-    close(in_pipe[0]);
-    close(in_pipe[1]);
-    return {};
-  }
-  const pid_t pid = start_ruzuda(dir, args, {}, in_pipe[0], out_pipe[1], -1,
-                                 {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]});
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  signal(SIGPIPE, SIG_IGN);
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  RunResult result;
-  bool acted = false;
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
-    struct pollfd fds = {out_pipe[0], POLLIN, 0};
-    if (poll(&fds, 1, static_cast<int>(left.count())) <= 0) continue;
-    char chunk[4096];
-    const ssize_t n = read(out_pipe[0], chunk, sizeof chunk);
-    if (n <= 0) break;
-    result.out.append(chunk, static_cast<std::size_t>(n));
-    if (!acted && result.out.ends_with(wait_for)) {
-      acted = true;
-      act();
-      if (write(in_pipe[1], keys.data(), keys.size()) < 0) break;
-      close(in_pipe[1]);
-      in_pipe[1] = -1;
-    }
-  }
-  if (in_pipe[1] >= 0) close(in_pipe[1]);
-  close(out_pipe[0]);
-  // Standard output ends a moment before the process does.
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
-    if (Clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &wstatus, 0);
-      result.status = -1;
-      return result;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  result.status = exit_status_of(wstatus);
-  return result;
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() !=
+         std::filesystem::file_type::not_found;
 }
 
 }  // namespace ruzuda::test

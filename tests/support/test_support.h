@@ -41,6 +41,23 @@ struct RunOptions {
   bool close_stdout = false;    // start the child without descriptor 1
 };
 
+// The program the end-to-end tests run: the ruzuda of this build, or the one
+// RUZUDA_TEST_PROGRAM names, started through RUZUDA_TEST_LAUNCHER when that is
+// set (Wine, for ruzuda.exe), so that the same expected bytes judge both.
+const char* program_under_test();
+
+// True when the program under test is the Windows one, where some subjects
+// (pseudo-terminals, file-size limits, /dev/full, symbolic links) do not exist.
+bool testing_windows_program();
+
+// Skips the rest of a test whose subject the Windows program does not have.
+#define SKIP_FOR_WINDOWS_PROGRAM(why) \
+  if (::ruzuda::test::testing_windows_program()) GTEST_SKIP() << (why)
+
+inline constexpr const char* kNoFileSizeLimitOnWindows = "Windows has no file-size limit";
+inline constexpr const char* kNoDirectoryOpenOnWindows =
+    "Windows cannot open a directory as a file: its name is an open error there";
+
 // Runs the built ruzuda in dir with args (argv[0] is supplied), standard input a
 // pipe holding options.input, and waits for it.
 RunResult run_ruzuda(const std::string& dir, const std::vector<std::string>& args,
