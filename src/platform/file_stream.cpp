@@ -1,6 +1,7 @@
 #include "platform/file_stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/file_system.h"
@@ -29,24 +30,34 @@ bool is_output(OpenMode mode) {
   return mode != OpenMode::kReadBinary;
 }
 
-// Removes a final end-of-file mark from a regular file. False when the file
-// could not be read or shortened.
-bool remove_final_mark(int fd, const file_system::FileInfo& info) {
-  if (!info.regular || info.size == 0) return true;
+// The system's reason for the call that just failed, or fallback when it gave none.
+int failure_or(int fallback) {
+  const int error = file_system::last_error();
+  return error != 0 ? error : fallback;
+}
+
+// Removes a final end-of-file mark from a regular file. Returns 0, or the
+// error number when the file could not be read or shortened.
+int remove_final_mark(int fd, const file_system::FileInfo& info) {
+  if (!info.regular || info.size == 0) return 0;
   char last = 0;
-  if (!file_system::read_byte_at(fd, info.size - 1, last)) return false;
-  if (last != kEndOfFileMark) return true;
-  return file_system::truncate_file(fd, info.size - 1);
+  // A read that finds no byte there failed too: the file shrank meanwhile.
+  if (!file_system::read_byte_at(fd, info.size - 1, last)) return failure_or(EIO);
+  if (last != kEndOfFileMark) return 0;
+  return file_system::truncate_file(fd, info.size - 1) ? 0 : failure_or(EIO);
 }
 
 // Writes all size bytes, going on after short writes. done tells how many
-// reached the file, also when it fails.
-bool write_all(int fd, const char* data, std::size_t size, std::size_t& done) {
+// reached the file, also when it fails; the stream's failure then says why.
+bool write_all(FileStream& stream, const char* data, std::size_t size, std::size_t& done) {
   done = 0;
   while (done < size) {
-    const std::ptrdiff_t put = file_system::write_some(fd, data + done, size - done);
+    const std::ptrdiff_t put = file_system::write_some(stream.fd, data + done, size - done);
     // A write that takes nothing would take nothing again: a failure as well.
-    if (put <= 0) return false;
+    if (put <= 0) {
+      stream.failure = put < 0 ? failure_or(EIO) : EIO;
+      return false;
+    }
     done += static_cast<std::size_t>(put);
   }
   return true;
@@ -97,11 +108,12 @@ std::size_t translate(const char* data, std::size_t size, char* out) {
 void write_large_unit(FileStream& stream, const char* data, std::size_t size) {
   std::size_t done = 0;
   if (!is_text(stream.mode)) {
-    if (!write_all(stream.fd, data, size, done)) {
+    if (!write_all(stream, data, size, done)) {
       cut_back(stream, stream.committed);
       return;
     }
     stream.committed += static_cast<std::int64_t>(size);
+    ++stream.units_stored;
     return;
   }
   std::int64_t stored = 0;
@@ -110,13 +122,14 @@ void write_large_unit(FileStream& stream, const char* data, std::size_t size) {
   for (std::size_t taken = 0; taken < size; taken += piece) {
     const std::size_t length = std::min(piece, size - taken);
     const std::size_t bytes = translate(data + taken, length, stream.buffer);
-    if (!write_all(stream.fd, stream.buffer, bytes, done)) {
+    if (!write_all(stream, stream.buffer, bytes, done)) {
       cut_back(stream, stream.committed);
       return;
     }
     stored += static_cast<std::int64_t>(bytes);
   }
   stream.committed += stored;
+  ++stream.units_stored;
 }
 
 // Fills the empty input buffer with what one read gives. False at the end of
@@ -128,6 +141,7 @@ bool refill(FileStream& stream) {
   const std::ptrdiff_t got = file_system::read_some(stream.fd, stream.buffer, kStreamBufferSize);
   if (got < 0) {
     stream.error = true;
+    stream.failure = failure_or(EIO);
     return false;
   }
   if (got == 0) {
@@ -148,28 +162,42 @@ bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
   stream.begin = 0;
   stream.end = 0;
   stream.units = 0;
+  stream.units_stored = 0;
   stream.committed = 0;
+  stream.failure = 0;
   stream.mode = mode;
   // A NUL inside the name would make open() see another, shorter name.
-  if (name.find('\0') != std::string::npos) return false;
+  if (name.find('\0') != std::string::npos) {
+    stream.failure = EINVAL;
+    return false;
+  }
 
   const int fd = file_system::open_file(name, mode);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    stream.failure = failure_or(EIO);
+    return false;
+  }
   file_system::FileInfo info;
-  bool ok = file_system::file_info(fd, info);
-  if (ok && distinct_from != nullptr && stream_is_open(*distinct_from)) {
+  int failure = file_system::file_info(fd, info) ? 0 : failure_or(EIO);
+  if (failure == 0 && distinct_from != nullptr && stream_is_open(*distinct_from)) {
     bool same = true;
-    ok = file_system::same_file(fd, distinct_from->fd, same) && !same;
+    if (!file_system::same_file(fd, distinct_from->fd, same)) {
+      failure = failure_or(EIO);
+    } else if (same) {
+      failure = kSameFileFailure;
+    }
   }
-  if (ok && mode == OpenMode::kAppendText) {
-    ok = remove_final_mark(fd, info) && file_system::file_info(fd, info);
+  if (failure == 0 && mode == OpenMode::kAppendText) {
+    failure = remove_final_mark(fd, info);
+    if (failure == 0 && !file_system::file_info(fd, info)) failure = failure_or(EIO);
   }
-  if (ok && is_output(mode) && !is_append(mode) && info.regular) {
-    ok = file_system::truncate_file(fd, 0);
+  if (failure == 0 && is_output(mode) && !is_append(mode) && info.regular) {
+    if (!file_system::truncate_file(fd, 0)) failure = failure_or(EIO);
     info.size = 0;
   }
-  if (!ok) {
+  if (failure != 0) {
     file_system::close_file(fd);
+    stream.failure = failure;
     return false;
   }
 
@@ -198,6 +226,7 @@ std::int64_t stream_length(const FileStream& stream) {
 std::size_t stream_read(FileStream& stream, void* data, std::size_t size) {
   if (!stream_is_open(stream) || is_output(stream.mode)) {
     stream.error = true;
+    stream.failure = EBADF;
     return 0;
   }
   char* out = static_cast<char*>(data);
@@ -215,6 +244,7 @@ std::size_t stream_read(FileStream& stream, void* data, std::size_t size) {
 std::size_t stream_read_line(FileStream& stream, const char*& data) {
   if (!stream_is_open(stream) || is_output(stream.mode)) {
     stream.error = true;
+    stream.failure = EBADF;
     data = "";
     return 0;
   }
@@ -248,6 +278,7 @@ std::size_t stream_read_line(FileStream& stream, const char*& data) {
 void stream_write(FileStream& stream, const void* data, std::size_t size) {
   if (!stream_is_open(stream) || !is_output(stream.mode)) {
     stream.error = true;
+    stream.failure = EBADF;
     return;
   }
   if (stream.error || size == 0) return;
@@ -277,8 +308,9 @@ void stream_write(FileStream& stream, const void* data, std::size_t size) {
 void stream_flush(FileStream& stream) {
   if (!stream_is_open(stream) || !is_output(stream.mode) || stream.end == 0) return;
   std::size_t done = 0;
-  if (write_all(stream.fd, stream.buffer, stream.end, done)) {
+  if (write_all(stream, stream.buffer, stream.end, done)) {
     stream.committed += static_cast<std::int64_t>(stream.end);
+    stream.units_stored += stream.units;
     stream.end = 0;
     stream.units = 0;
     return;
@@ -287,6 +319,7 @@ void stream_flush(FileStream& stream) {
   const std::uint32_t* const first = stream.unit_ends.data();
   const std::uint32_t* const after = std::upper_bound(first, first + stream.units, done);
   const std::size_t whole = after == first ? 0 : *(after - 1);
+  stream.units_stored += static_cast<std::uint64_t>(after - first);
   cut_back(stream, stream.committed + static_cast<std::int64_t>(whole));
 }
 
@@ -298,6 +331,14 @@ bool stream_eof(const FileStream& stream) {
   return stream.eof;
 }
 
+int stream_failure(const FileStream& stream) {
+  return stream.failure;
+}
+
+std::uint64_t stream_units_stored(const FileStream& stream) {
+  return stream.units_stored;
+}
+
 bool stream_close(FileStream& stream) {
   if (!stream_is_open(stream)) return true;
   bool ok = true;
@@ -306,7 +347,11 @@ bool stream_close(FileStream& stream) {
     // Units refused after an earlier failure never reached the file either.
     ok = !stream.error;
   }
-  if (!file_system::close_file(stream.fd)) ok = false;
+  if (!file_system::close_file(stream.fd)) {
+    // An earlier failure is the first cause and stays the one given.
+    if (stream.failure == 0) stream.failure = failure_or(EIO);
+    ok = false;
+  }
   stream.fd = -1;
   stream.begin = 0;
   stream.end = 0;

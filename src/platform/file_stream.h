@@ -28,6 +28,8 @@ struct FileStream {
   OpenMode mode = OpenMode::kReadBinary;
   bool error = false;
   bool eof = false;
+  int failure = 0;             // why the last operation failed: the system's error number,
+                               // kSameFileFailure, or 0 while nothing failed
   std::vector<char> storage;   // sized once at open, reused for the whole run
   char* buffer = nullptr;      // kStreamBufferSize bytes of storage, page-aligned
   std::size_t begin = 0;       // input: next unread byte in buffer
@@ -37,8 +39,13 @@ struct FileStream {
   // output: where each waiting unit ends in buffer, so that a flush cut short
   // can be undone back to a unit boundary; sized once at open
   std::vector<std::uint32_t> unit_ends;
-  std::size_t units = 0;  // output: units waiting in buffer
+  std::size_t units = 0;           // output: units waiting in buffer
+  std::uint64_t units_stored = 0;  // output: whole units that reached the file
 };
+
+// The failure of an open refused because the file is the one distinct_from
+// holds open.
+inline constexpr int kSameFileFailure = -1;
 
 inline constexpr std::size_t kStreamBufferSize = std::size_t{1} << 20;
 
@@ -79,6 +86,14 @@ void stream_flush(FileStream& stream);
 
 bool stream_error(const FileStream& stream);
 bool stream_eof(const FileStream& stream);
+
+// Why the last open, read, write or close failed: the system's error number
+// (errno), kSameFileFailure, or 0 when nothing failed. Kept after the close.
+int stream_failure(const FileStream& stream);
+
+// The whole units written through an output stream since its open that the
+// file holds: those cut back after a failure are not counted.
+std::uint64_t stream_units_stored(const FileStream& stream);
 
 // Flushes and closes; false when the last data could not be written or the
 // close failed. Closing a stream that is not open does nothing and succeeds.

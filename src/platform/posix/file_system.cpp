@@ -78,5 +78,9 @@ bool close_file(int fd) {
   return close(fd) == 0;
 }
 
+int last_error() {
+  return errno;
+}
+
 }  // namespace file_system
 }  // namespace ruzuda
