@@ -30,6 +30,12 @@ bool is_final_fragment_a_line(const char* data) {
   return data[0] == '"' || data[0] == ',';
 }
 
+// The end-of-file mark of a text file, alone after the last line, is no data
+// that was left out.
+bool is_end_of_file_mark(const char* data, std::size_t length) {
+  return length == 1 && data[0] == '\x1a';
+}
+
 // The percentage stands right-aligned in three columns.
 constexpr std::size_t kPercentColumns = 3;
 
@@ -78,10 +84,13 @@ ResultCode run_quon_to_velm(RunState& state) {
 }
 
 ResultCode read_velm_record(RunState& state) {
-  stream_read(state.velm_stream, state.record.bytes, kVelmRecordSize);
+  const std::size_t got = stream_read(state.velm_stream, state.record.bytes, kVelmRecordSize);
   if (stream_error(state.velm_stream)) return RESULT_VELM_READ_ERROR;
   // A piece shorter than a record at the end of the file is not a record.
-  if (stream_eof(state.velm_stream)) return RESULT_DONE;
+  if (stream_eof(state.velm_stream)) {
+    state.unconverted_tail = got;
+    return RESULT_DONE;
+  }
   return RESULT_OK;
 }
 
@@ -90,7 +99,10 @@ ResultCode read_quon_line(RunState& state) {
   const std::size_t length = stream_read_line(state.quon_stream, data);
   if (stream_error(state.quon_stream)) return RESULT_QUON_READ_ERROR;
   if (length == 0) return RESULT_DONE;
-  if (data[length - 1] != '\n' && !is_final_fragment_a_line(data)) return RESULT_DONE;
+  if (data[length - 1] != '\n' && !is_final_fragment_a_line(data)) {
+    if (!is_end_of_file_mark(data, length)) state.unconverted_tail = length;
+    return RESULT_DONE;
+  }
   state.in_line = data;
   state.in_line_length = length;
   return RESULT_OK;
@@ -124,7 +136,7 @@ void show_progress(RunState& state) {
     if (percent != state.shown_percent) build_progress_text(state, percent);
     state.next_progress_at = next_progress_change(state.bytes_done, percent, state.progress_total);
   }
-  console_print(*state.console, state.progress_text);
+  console_redraw(*state.console, state.progress_text);
 }
 
 }  // namespace ruzuda

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "formats/auxiliary_files.h"
 #include "formats/quon_line.h"
@@ -72,8 +73,22 @@ struct RunState {
   std::int64_t next_progress_at = 0;  // bytes_done from which the percentage may differ
   std::string progress_text;
 
+  // Bytes at the end of the input that were neither a whole record nor a line,
+  // and so were not converted.
+  std::size_t unconverted_tail = 0;
+
   Console* console = nullptr;
   Keyboard* keyboard = nullptr;
+  // The terminal the keys come from, when the console does not show it: the
+  // questions are shown there as well. Opened at the first question.
+  Console key_terminal;
+  bool key_terminal_open = false;
+  bool key_terminal_tried = false;
+
+  // Lines for standard error about what failed and why, and what the run left
+  // out, printed after the report.
+  std::vector<std::string> notes;
+
   ExistingOutputChoice settle_existing_output = nullptr;
 
   bool given(Option option) const { return positions[option] != 0; }

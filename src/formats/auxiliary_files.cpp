@@ -16,14 +16,17 @@ constexpr unsigned char kLastMarkLetter = 'J';
 ResultCode load_interface_file(AuxiliaryFiles& aux, std::string& interface_name) {
   FileStream stream;
   if (!stream_open(stream, complete_file_name(interface_name), OpenMode::kReadBinary)) {
+    aux.interface_failure = stream_failure(stream);
     return RESULT_INTERFACE_OPEN_ERROR;
   }
   ResultCode result = RESULT_OK;
-  if (stream_length(stream) != static_cast<std::int64_t>(kInterfaceBlockSize)) {
+  aux.interface_size = stream_length(stream);
+  if (aux.interface_size != static_cast<std::int64_t>(kInterfaceBlockSize)) {
     result = RESULT_INTERFACE_DATA_ERROR;
   } else {
     stream_read(stream, aux.interface_block.bytes, kInterfaceBlockSize);
     if (stream_error(stream)) {
+      aux.interface_failure = stream_failure(stream);
       result = RESULT_INTERFACE_READ_ERROR;
     } else {
       const unsigned char* name = aux.interface_block.bytes + kInterfaceNameOffset;
@@ -65,11 +68,16 @@ ResultCode read_comment_table(AuxiliaryFiles& aux) {
 }
 
 ResultCode validate_comment_table(const CommentTable& table) {
-  for (const CommentEntry& entry : table) {
-    const unsigned char letter = entry.bytes[kCommentLetterOffset];
-    if (letter < kFirstMarkLetter || letter > kLastMarkLetter) return RESULT_COMMENT_DATA_ERROR;
+  return first_invalid_comment_entry(table) == kCommentEntryCount ? RESULT_OK
+                                                                  : RESULT_COMMENT_DATA_ERROR;
+}
+
+std::size_t first_invalid_comment_entry(const CommentTable& table) {
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    const unsigned char letter = table[k].bytes[kCommentLetterOffset];
+    if (letter < kFirstMarkLetter || letter > kLastMarkLetter) return k;
   }
-  return RESULT_OK;
+  return kCommentEntryCount;
 }
 
 }  // namespace ruzuda

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/file_stream.h"
@@ -34,6 +35,8 @@ struct AuxiliaryFiles {
   InterfaceBlock interface_block{};
   std::string interface_comment_name;
   bool interface_loaded = false;
+  std::int64_t interface_size = -1;  // the interface file's length, once it was opened
+  int interface_failure = 0;         // why opening or reading it failed (stream_failure)
   CommentTable comment_table{};
   bool comment_loaded = false;
   FileStream comment_stream;
@@ -55,5 +58,9 @@ ResultCode read_comment_table(AuxiliaryFiles& aux);
 
 // 0 when every entry's letter is A..J, else 113 at the first that is not.
 ResultCode validate_comment_table(const CommentTable& table);
+
+// The index of the first entry whose letter is not A..J; kCommentEntryCount
+// when there is none.
+std::size_t first_invalid_comment_entry(const CommentTable& table);
 
 }  // namespace ruzuda

@@ -145,13 +145,18 @@ bool quoted_length(const char* line, std::size_t size, std::size_t open, std::si
                      length, next);
 }
 
-ResultCode parse_quon_line(const char* line, std::size_t size, QuonFields& fields) {
+namespace {
+
+// The walk of the reader. On failure field and cursor tell which field could
+// not be read and where it begins.
+inline ResultCode split_line(const char* line, std::size_t size, QuonFields& fields,
+                             std::size_t& field, std::size_t& cursor) {
   std::memset(fields.area, 0, sizeof fields.area);
   const auto* bytes = reinterpret_cast<const unsigned char*>(line);
   // The line ends at its first NUL; past that point nothing is looked at.
   const std::size_t end = line_end(line, size);
-  std::size_t cursor = 0;
-  for (std::size_t k = 0; QUON_WIDTHS[k] != 0; ++k) {
+  cursor = 0;
+  for (field = 0; QUON_WIDTHS[field] != 0; ++field) {
     if (cursor >= end) return RESULT_OK;  // the fields not reached stay empty
     switch (line[cursor]) {
       case kComma:
@@ -163,8 +168,8 @@ ResultCode parse_quon_line(const char* line, std::size_t size, QuonFields& field
         std::size_t length = 0;
         std::size_t next = 0;
         if (!scan_quoted(bytes, end, cursor, length, next)) return RESULT_QUON_DATA_ERROR;
-        std::memcpy(fields.field(k), line + cursor + 1,
-                    std::min<std::size_t>(length, QUON_WIDTHS[k]));
+        std::memcpy(fields.field(field), line + cursor + 1,
+                    std::min<std::size_t>(length, QUON_WIDTHS[field]));
         cursor = next;
         break;
       }
@@ -173,6 +178,28 @@ ResultCode parse_quon_line(const char* line, std::size_t size, QuonFields& field
     }
   }
   return RESULT_OK;
+}
+
+}  // namespace
+
+ResultCode parse_quon_line(const char* line, std::size_t size, QuonFields& fields) {
+  std::size_t field = 0;
+  std::size_t cursor = 0;
+  return split_line(line, size, fields, field, cursor);
+}
+
+QuonLineFault find_quon_line_fault(const char* line, std::size_t size) {
+  QuonFields fields;
+  QuonLineFault fault;
+  std::size_t cursor = 0;
+  if (split_line(line, size, fields, fault.field, cursor) == RESULT_OK) return fault;
+  if (line[cursor] == kQuote) {
+    fault.kind = QuonLineFault::kNoClosingQuote;
+  } else {
+    fault.kind = QuonLineFault::kBadFirstByte;
+    fault.byte = static_cast<unsigned char>(line[cursor]);
+  }
+  return fault;
 }
 
 }  // namespace ruzuda

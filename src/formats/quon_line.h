@@ -58,6 +58,22 @@ void write_quon_line(const QuonFields& fields, LineBuffer& line);
 // RESULT_QUON_DATA_ERROR when a field is malformed.
 ResultCode parse_quon_line(const char* line, std::size_t size, QuonFields& fields);
 
+// Why parse_quon_line refuses a line.
+struct QuonLineFault {
+  enum Kind {
+    kNone,            // the line is read without failure
+    kBadFirstByte,    // field begins with byte, which is no quote, comma, CR or LF
+    kNoClosingQuote,  // field opens with a quote that no quote and comma close
+  };
+  Kind kind = kNone;
+  std::size_t field = 0;  // counted from 0
+  unsigned char byte = 0;
+};
+
+// Reads the line as parse_quon_line does and tells what makes it refuse it;
+// for the report of a refused line, never on the way of every line.
+QuonLineFault find_quon_line_fault(const char* line, std::size_t size);
+
 // Scans the quoted field whose opening quote is at line[open]. On success gives
 // the content length and the position just after the ending comma.
 bool quoted_length(const char* line, std::size_t size, std::size_t open, std::size_t& length,

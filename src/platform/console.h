@@ -17,16 +17,36 @@ namespace ruzuda {
 // console's handle.
 struct Console {
   int fd = 1;
+  bool terminal = false;      // fd is a terminal
+  bool owns_fd = false;       // fd was opened for this console and is closed with it
   void* converter = nullptr;  // iconv descriptor, on a terminal whose set is not CP932
   std::string pending;        // bytes not yet handed to fd
   std::int64_t last_flush_ns = 0;
+  char last_byte = '\n';          // the last byte printed; a line feed before the first print
+  bool redraw_on_screen = false;  // the last print was a redraw, and it showed shown_redraw
+  std::string shown_redraw;
 };
 
 // Looks at fd and the locale (LC_CTYPE from the environment) to choose between
 // the raw bytes and conversion.
 void console_open(Console& console, int fd = 1);
 
+// Opens console on the terminal that keys are read from (input_fd), when
+// output_fd does not show that terminal: a question asked there is then shown
+// there too. False, with console left as it was, when the input is no
+// terminal, the output already goes to it, or it cannot be opened.
+bool console_open_key_terminal(Console& console, int input_fd = 0, int output_fd = 1);
+
 void console_print(Console& console, std::string_view sjis_bytes);
+
+// Prints a text drawn over the previous one in place. On a terminal a redraw
+// that would show what the screen already shows is skipped; a file or a pipe
+// gets every one.
+void console_redraw(Console& console, std::string_view sjis_bytes);
+
+// On a terminal, a line feed when the last byte printed was not one, so that
+// the shell's prompt starts at the beginning of a line. Elsewhere nothing.
+void console_end_line(Console& console);
 
 // Hands everything printed so far to the file descriptor.
 void console_flush(Console& console);

@@ -51,7 +51,19 @@ bool take_option(RunState& state, const char* argument, int position) {
   return row->excludes == kOptionCount || state.positions[row->excludes] == 0;
 }
 
+constexpr std::string_view kHelpArguments[] = {"--help", "-h"};
+constexpr std::string_view kVersionArgument = "--version";
+
 }  // namespace
+
+StandaloneRequest standalone_request(int argc, const char* const* argv) {
+  if (argc != 2) return StandaloneRequest::kNone;
+  const std::string_view argument = argv[1];
+  for (std::string_view help : kHelpArguments) {
+    if (argument == help) return StandaloneRequest::kHelp;
+  }
+  return argument == kVersionArgument ? StandaloneRequest::kVersion : StandaloneRequest::kNone;
+}
 
 ResultCode parse_command_line(RunState& state, int argc, const char* const* argv) {
   ResultCode result = RESULT_OK;

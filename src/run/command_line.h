@@ -10,4 +10,14 @@ namespace ruzuda {
 // direction is set in both cases.
 ResultCode parse_command_line(RunState& state, int argc, const char* const* argv);
 
+// What a single argument of the shell's own kind asks for instead of a run.
+enum class StandaloneRequest {
+  kNone,     // anything else: the arguments are options of a run
+  kHelp,     // "--help" or "-h"
+  kVersion,  // "--version"
+};
+
+// Looks only at a command line of exactly one argument.
+StandaloneRequest standalone_request(int argc, const char* const* argv);
+
 }  // namespace ruzuda

@@ -20,8 +20,10 @@ ResultCode read_accepted_key(RunState& state, std::string_view accepted, char& a
   for (;;) {
     // The question must be on the screen while the program waits for its answer.
     console_flush(*state.console);
+    if (state.key_terminal_open) console_flush(state.key_terminal);
     unsigned char key = 0;
     if (keyboard_read_key(*state.keyboard, key) == KeyRead::kEndOfInput) {
+      if (state.key_terminal_open) console_print(state.key_terminal, "\n");
       return RESULT_KEY_INPUT_ERROR;
     }
     if (accepted.find(static_cast<char>(key)) != std::string_view::npos) {
@@ -31,8 +33,27 @@ ResultCode read_accepted_key(RunState& state, std::string_view accepted, char& a
   }
 }
 
-void print_key(RunState& state, char key) {
+// A question's text goes to the console and, when the keys come from a
+// terminal that the console does not show, to that terminal too, so that the
+// person who answers sees what is asked.
+void print_question(RunState& state, std::string_view text) {
+  if (!state.key_terminal_tried) {
+    state.key_terminal_tried = true;
+    state.key_terminal_open = console_open_key_terminal(state.key_terminal);
+  }
+  console_print(*state.console, text);
+  if (state.key_terminal_open) console_print(state.key_terminal, text);
+}
+
+// The accepted key, and what the console shows after it. The terminal's copy
+// of the question ends with the key at the start of a new line.
+void print_key(RunState& state, char key, std::string_view after) {
   console_print(*state.console, {&key, 1});
+  console_print(*state.console, after);
+  if (!state.key_terminal_open) return;
+  console_print(state.key_terminal, {&key, 1});
+  console_print(state.key_terminal, "\n");
+  console_flush(state.key_terminal);
 }
 
 }  // namespace
@@ -50,12 +71,11 @@ ResultCode ask_mark_mode(RunState& state) {
   if (state.given(OPT_C)) {
     answer = 'C';
   } else if (!state.given(OPT_B)) {
-    console_print(console, kMarkQuestionTitle);
-    console_print(console, kMarkQuestionPrompt);
+    print_question(state, kMarkQuestionTitle);
+    print_question(state, kMarkQuestionPrompt);
     const ResultCode result = read_accepted_key(state, kMarkKeys, answer);
     if (result != RESULT_OK) return result;
-    print_key(state, answer);
-    console_print(console, "\n");
+    print_key(state, answer, "\n");
   }
   if (answer == 'B' || answer == 'b') {
     console_print(console, kMarksAsIsMessage);
@@ -73,14 +93,14 @@ ResultCode ask_append_or_overwrite(RunState& state) {
   if (state.given(OPT_U)) {
     answer = 'N';
   } else if (!state.given(OPT_M)) {
-    console_print(console, "\n");
-    console_print(console, state.direction == VELM_TO_QUON ? kQuonKindName : kVelmKindName);
-    console_print(console, kExistingDataSuffix);
-    console_print(console, kAppendQuestionPrompt);
+    print_question(state, "\n");
+    print_question(state, state.direction == VELM_TO_QUON ? kQuonKindName : kVelmKindName);
+    print_question(state, kExistingDataSuffix);
+    print_question(state, kAppendQuestionPrompt);
     // Without an answer the output stays exactly as it is.
     const ResultCode result = read_accepted_key(state, kExistingDataKeys, answer);
     if (result != RESULT_OK) return result;
-    print_key(state, answer);
+    print_key(state, answer, "");
   }
   ResultCode result = RESULT_OK;
   if (answer == 'N' || answer == 'n') {

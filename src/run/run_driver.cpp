@@ -1,15 +1,36 @@
 #include "run/run_driver.h"
 
+#include <string_view>
+
 #include "convert/conversion_loops.h"
 #include "convert/run_state.h"
 #include "platform/process.h"
 #include "run/command_line.h"
+#include "run/diagnosis.h"
 #include "run/main_files.h"
 #include "run/operator_choices.h"
 #include "run/report.h"
 #include "text/console_texts.h"
 
 namespace ruzuda {
+namespace {
+
+constexpr std::string_view kVersionText = "ruzuda " RUZUDA_VERSION "\n";
+
+// Help and the version are answers of their own: no run, status 0.
+int answer_request(StandaloneRequest request, RunState& state) {
+  if (request == StandaloneRequest::kVersion) {
+    console_print(*state.console, kVersionText);
+  } else {
+    console_print(*state.console, BANNER);
+    print_usage_box(state);
+    console_print(*state.console, "\n");
+  }
+  console_flush(*state.console);
+  return 0;
+}
+
+}  // namespace
 
 int run_program(int argc, const char* const* argv, Console& console, Keyboard& keyboard) {
   ignore_file_size_signal();
@@ -19,18 +40,32 @@ int run_program(int argc, const char* const* argv, Console& console, Keyboard& k
   state.keyboard = &keyboard;
   state.settle_existing_output = ask_append_or_overwrite;
 
+  const StandaloneRequest request = standalone_request(argc, argv);
+  if (request != StandaloneRequest::kNone) return answer_request(request, state);
+
   console_print(console, BANNER);
   ResultCode result = parse_command_line(state, argc, argv);
-  if (result == RESULT_OK) result = prepare_files(state);
+  if (result == RESULT_OK) {
+    result = prepare_files(state);
+    note_failure(state, result, RunPhase::kPreparing);
+  }
   if (result == RESULT_OK) {
     result = kConversionLoops[state.direction](state);
+    note_failure(state, result, RunPhase::kConverting);
     // The files are closed whatever the loop returned; a close failure is
     // reported only when nothing failed before it.
     const ResultCode closing = close_main_files(state);
-    if (result == RESULT_DONE && closing != RESULT_OK) result = closing;
+    if (result == RESULT_DONE && closing != RESULT_OK) {
+      result = closing;
+      note_failure(state, result, RunPhase::kClosing);
+    }
+    note_run_end(state, result);
   }
   const int status = report_result(state, result);
+  console_end_line(console);
   console_flush(console);
+  if (state.key_terminal_open) console_close(state.key_terminal);
+  print_notes(state);
   return status;
 }
 

@@ -1,8 +1,10 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,6 +29,12 @@ constexpr const char* kShiftJisCodesets[] = {"SHIFT_JIS",   "SHIFT-JIS", "SJIS",
 constexpr const char* kAsciiCodesets[] = {"ANSI_X3.4-1968", "ASCII", "US-ASCII", ""};
 
 constexpr char kUnshownCharacter = '?';
+
+// Room for the longest redraw the program makes, so that noting it never allocates.
+constexpr std::size_t kRedrawCapacity = 128;
+
+// The terminal a process reads its keys from, when it has one.
+constexpr const char* kControllingTerminal = "/dev/tty";
 
 // Read at every print, so the cheap coarse clock (a few milliseconds fine) is
 // taken where there is one; it is ample for a 20 ms interval.
@@ -140,15 +148,27 @@ void terminal_codeset(char* name, std::size_t capacity) {
   std::setlocale(LC_CTYPE, previous);
 }
 
+// Both descriptors are the same terminal device.
+bool same_terminal(int a, int b) {
+  struct stat first, second;
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && S_ISCHR(first.st_mode) &&
+         S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
+}
+
 }  // namespace
 
 void console_open(Console& console, int fd) {
   console.fd = fd;
+  console.owns_fd = false;
   console.converter = nullptr;
   console.pending.clear();
   console.pending.reserve(kPendingLimit);
   console.last_flush_ns = monotonic_ns();
-  if (isatty(fd) == 0) return;
+  console.last_byte = '\n';
+  console.redraw_on_screen = false;
+  console.shown_redraw.reserve(kRedrawCapacity);
+  console.terminal = isatty(fd) != 0;
+  if (!console.terminal) return;
 
   char codeset[64];
   terminal_codeset(codeset, sizeof codeset);
@@ -160,7 +180,24 @@ void console_open(Console& console, int fd) {
   console.converter = converter;
 }
 
+bool console_open_key_terminal(Console& console, int input_fd, int output_fd) {
+  if (isatty(input_fd) == 0 || same_terminal(input_fd, output_fd)) return false;
+  // The device the keys come from, else the process's terminal, which it is
+  // whenever a person at a shell typed the command.
+  char path[256];
+  int fd = -1;
+  if (ttyname_r(input_fd, path, sizeof path) == 0) fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) fd = open(kControllingTerminal, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  console_open(console, fd);
+  console.owns_fd = true;
+  return true;
+}
+
 void console_print(Console& console, std::string_view sjis_bytes) {
+  if (sjis_bytes.empty()) return;
+  console.last_byte = sjis_bytes.back();
+  console.redraw_on_screen = false;
   if (console.converter != nullptr) {
     append_converted(console, sjis_bytes);
   } else {
@@ -170,6 +207,18 @@ void console_print(Console& console, std::string_view sjis_bytes) {
       monotonic_ns() - console.last_flush_ns >= kFlushIntervalNs) {
     console_flush(console);
   }
+}
+
+void console_redraw(Console& console, std::string_view sjis_bytes) {
+  if (console.terminal && console.redraw_on_screen && console.shown_redraw == sjis_bytes) return;
+  console_print(console, sjis_bytes);
+  if (!console.terminal) return;
+  console.shown_redraw.assign(sjis_bytes);
+  console.redraw_on_screen = true;
+}
+
+void console_end_line(Console& console) {
+  if (console.terminal && console.last_byte != '\n') console_print(console, "\n");
 }
 
 void console_flush(Console& console) {
@@ -182,6 +231,8 @@ void console_close(Console& console) {
   console_flush(console);
   if (console.converter != nullptr) iconv_close(static_cast<iconv_t>(console.converter));
   console.converter = nullptr;
+  if (console.owns_fd) close(console.fd);
+  console.owns_fd = false;
 }
 
 }  // namespace ruzuda

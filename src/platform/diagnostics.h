@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ruzuda {
+
+// Lines for the person at the shell, on standard error, apart from the console
+// texts on standard output: "ruzuda: ", the line and a line feed, in one write.
+void diagnostic_print(std::string_view line);
+
+// The system's words for an error number (strerror), in the language of the
+// locale that the environment names where the C library has them, else English.
+std::string system_error_text(int error_number);
+
+}  // namespace ruzuda

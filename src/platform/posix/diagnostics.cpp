@@ -1,0 +1,37 @@
+#include "platform/diagnostics.h"
+
+#include <locale.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace ruzuda {
+
+void diagnostic_print(std::string_view line) {
+  std::string text = "ruzuda: ";
+  text.append(line);
+  text.push_back('\n');
+  const char* data = text.data();
+  std::size_t size = text.size();
+  while (size > 0) {
+    const ssize_t written = write(2, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    // No one is left to tell that standard error cannot be written.
+    if (written <= 0) return;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+std::string system_error_text(int error_number) {
+  // A locale object of its own, so that the process's locale, which decides
+  // how every other piece of the program treats bytes, stays as it is.
+  const locale_t environment = newlocale(LC_CTYPE_MASK | LC_MESSAGES_MASK, "", locale_t{});
+  if (environment == locale_t{}) return strerror(error_number);
+  std::string text = strerror_l(error_number, environment);
+  freelocale(environment);
+  return text;
+}
+
+}  // namespace ruzuda

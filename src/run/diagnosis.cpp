@@ -1,0 +1,200 @@
+#include "run/diagnosis.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "formats/auxiliary_files.h"
+#include "formats/quon_line.h"
+#include "platform/diagnostics.h"
+#include "platform/file_stream.h"
+
+namespace ruzuda {
+namespace {
+
+enum class FileRole { kVelm, kQuon, kComment, kInterface };
+
+// The failures that the system causes, each with its file and what failed.
+struct SystemFailure {
+  ResultCode code;
+  FileRole file;
+  std::string_view what;
+};
+
+constexpr SystemFailure kSystemFailures[] = {
+    {RESULT_VELM_OPEN_ERROR, FileRole::kVelm, "cannot open the VELM file"},
+    {RESULT_QUON_OPEN_ERROR, FileRole::kQuon, "cannot open the QUON file"},
+    {RESULT_COMMENT_OPEN_ERROR, FileRole::kComment, "cannot open the comment data file"},
+    {RESULT_INTERFACE_OPEN_ERROR, FileRole::kInterface, "cannot open the interface file"},
+    {RESULT_VELM_READ_ERROR, FileRole::kVelm, "cannot read the VELM file"},
+    {RESULT_QUON_READ_ERROR, FileRole::kQuon, "cannot read the QUON file"},
+    {RESULT_COMMENT_READ_ERROR, FileRole::kComment, "cannot read the comment data file"},
+    {RESULT_INTERFACE_READ_ERROR, FileRole::kInterface, "cannot read the interface file"},
+    {RESULT_VELM_WRITE_ERROR, FileRole::kVelm, "cannot write the VELM file"},
+    {RESULT_QUON_WRITE_ERROR, FileRole::kQuon, "cannot write the QUON file"},
+    {RESULT_VELM_CLOSE_ERROR, FileRole::kVelm, "cannot close the VELM file"},
+    {RESULT_QUON_CLOSE_ERROR, FileRole::kQuon, "cannot close the QUON file"},
+};
+
+constexpr std::string_view kVelmReopenFailure = "cannot reopen the VELM file to overwrite it";
+constexpr std::string_view kQuonReopenFailure = "cannot reopen the QUON file to overwrite it";
+
+constexpr std::string_view kInputEndedNote =
+    "standard input ended before the question was answered";
+
+const std::string& file_name(const RunState& state, FileRole file) {
+  switch (file) {
+    case FileRole::kVelm:
+      return state.velm_name;
+    case FileRole::kQuon:
+      return state.quon_name;
+    case FileRole::kComment:
+      return state.comment_name;
+    case FileRole::kInterface:
+      break;
+  }
+  return state.interface_name;
+}
+
+int failure_of(const RunState& state, FileRole file) {
+  switch (file) {
+    case FileRole::kVelm:
+      return stream_failure(state.velm_stream);
+    case FileRole::kQuon:
+      return stream_failure(state.quon_stream);
+    case FileRole::kComment:
+      return stream_failure(state.aux.comment_stream);
+    case FileRole::kInterface:
+      break;
+  }
+  return state.aux.interface_failure;
+}
+
+// The reason in words; empty when the system gave none.
+std::string reason_text(FileRole file, int failure) {
+  if (failure == kSameFileFailure) {
+    return file == FileRole::kQuon ? "it is the same file as the VELM file"
+                                   : "it is the same file as the QUON file";
+  }
+  if (failure == 0) return {};
+  return system_error_text(failure);
+}
+
+// A byte as the person can recognise it: 0x4B ('K'), or 0x81 alone.
+std::string byte_text(unsigned char byte) {
+  char text[16];
+  if (byte >= 0x20 && byte < 0x7F) {
+    std::snprintf(text, sizeof text, "0x%02X ('%c')", byte, byte);
+  } else {
+    std::snprintf(text, sizeof text, "0x%02X", byte);
+  }
+  return text;
+}
+
+std::string quon_line_fault_text(const RunState& state) {
+  const QuonLineFault fault = find_quon_line_fault(state.in_line, state.in_line_length);
+  // Fields are counted from 1, as a person counts them along the line.
+  const std::string field = "field " + std::to_string(fault.field + 1);
+  switch (fault.kind) {
+    case QuonLineFault::kBadFirstByte:
+      return field + " begins with the byte " + byte_text(fault.byte) +
+             ", not with a quote or a comma";
+    case QuonLineFault::kNoClosingQuote:
+      return field + " has no closing quote followed by a comma";
+    case QuonLineFault::kNone:
+      break;
+  }
+  return "its fields cannot be read";
+}
+
+std::string quon_data_note(const RunState& state) {
+  // Every line before the refused one became a record.
+  return state.quon_name + ": line " + std::to_string(state.record_count + 1) +
+         ": not a QUON line: " + quon_line_fault_text(state);
+}
+
+std::string comment_data_note(const RunState& state) {
+  const std::size_t entry = first_invalid_comment_entry(state.aux.comment_table);
+  if (entry == kCommentEntryCount) return state.comment_name + ": not comment data";
+  const unsigned char letter = state.aux.comment_table[entry].bytes[kCommentLetterOffset];
+  return state.comment_name + ": not comment data: entry " + std::to_string(entry + 1) +
+         " begins with the byte " + byte_text(letter) + ", not with a letter A to J";
+}
+
+std::string interface_data_note(const RunState& state) {
+  const std::string start = state.interface_name + ": not an interface file: ";
+  if (state.aux.interface_size != static_cast<std::int64_t>(kInterfaceBlockSize)) {
+    return start + "it is " + std::to_string(state.aux.interface_size) + " bytes long, not " +
+           std::to_string(kInterfaceBlockSize);
+  }
+  return start + "it names no file (no NUL ends the name at offset " +
+         std::to_string(kInterfaceNameOffset) + ")";
+}
+
+std::string system_failure_note(const RunState& state, const SystemFailure& failure,
+                                RunPhase phase) {
+  std::string_view what = failure.what;
+  if (phase == RunPhase::kConverting) {
+    if (failure.code == RESULT_VELM_OPEN_ERROR) what = kVelmReopenFailure;
+    if (failure.code == RESULT_QUON_OPEN_ERROR) what = kQuonReopenFailure;
+  }
+  std::string note = file_name(state, failure.file);
+  note.append(": ").append(what);
+  const std::string reason = reason_text(failure.file, failure_of(state, failure.file));
+  if (!reason.empty()) note.append(": ").append(reason);
+  return note;
+}
+
+std::string count_text(std::uint64_t count, std::string_view unit) {
+  std::string text = std::to_string(count) + " whole " + std::string(unit);
+  if (count != 1) text += "s";
+  return text;
+}
+
+}  // namespace
+
+void note_failure(RunState& state, ResultCode code, RunPhase phase) {
+  for (const SystemFailure& failure : kSystemFailures) {
+    if (failure.code == code) {
+      state.notes.push_back(system_failure_note(state, failure, phase));
+      return;
+    }
+  }
+  if (code == RESULT_QUON_DATA_ERROR) state.notes.push_back(quon_data_note(state));
+  if (code == RESULT_COMMENT_DATA_ERROR) state.notes.push_back(comment_data_note(state));
+  if (code == RESULT_INTERFACE_DATA_ERROR) state.notes.push_back(interface_data_note(state));
+  if (code == RESULT_KEY_INPUT_ERROR) state.notes.emplace_back(kInputEndedNote);
+}
+
+void note_run_end(RunState& state, ResultCode code) {
+  const bool to_quon = state.direction == VELM_TO_QUON;
+  if (state.unconverted_tail > 0) {
+    const std::string bytes =
+        state.unconverted_tail == 1
+            ? "the last byte is"
+            : "the last " + std::to_string(state.unconverted_tail) + " bytes are";
+    const bool one = state.unconverted_tail == 1;
+    state.notes.push_back((to_quon ? state.velm_name : state.quon_name) + ": warning: " + bytes +
+                          " not a whole " + (to_quon ? "record" : "line") + " and " +
+                          (one ? "was" : "were") + " not converted");
+  }
+  const bool output_failed =
+      to_quon ? code == RESULT_QUON_WRITE_ERROR || code == RESULT_QUON_CLOSE_ERROR
+              : code == RESULT_VELM_WRITE_ERROR || code == RESULT_VELM_CLOSE_ERROR;
+  if (!output_failed) return;
+  const FileStream& output = to_quon ? state.quon_stream : state.velm_stream;
+  // An output still in its append mode was not emptied, so what it held stays.
+  const bool appended =
+      (to_quon ? state.quon_size : state.velm_size) > 0 &&
+      (output.mode == OpenMode::kAppendText || output.mode == OpenMode::kAppendBinary);
+  state.notes.push_back((to_quon ? state.quon_name : state.velm_name) +
+                        ": warning: the file keeps " + (appended ? "its earlier data and " : "") +
+                        count_text(stream_units_stored(output), to_quon ? "line" : "record") +
+                        " of this run");
+}
+
+void print_notes(const RunState& state) {
+  for (const std::string& note : state.notes) diagnostic_print(note);
+}
+
+}  // namespace ruzuda
