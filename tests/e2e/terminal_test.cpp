@@ -1,6 +1,9 @@
 // The mark question on a real terminal (a pseudo-terminal): the answer key is
 // shown once, by the program, never by the terminal's own echo, and the
-// terminal has its settings back after the run, also when Ctrl-C ends it.
+// terminal has its settings back after the run, also when Ctrl-C ends it. With
+// standard output in a file the questions still reach the terminal. What only
+// a terminal gets: no redraw of a progress text that is already on the screen,
+// and the run ends at the start of a line.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -21,13 +24,21 @@
 #include "gtest/gtest.h"
 #include "support/expected_output.h"
 #include "support/test_support.h"
+#include "text/console_texts.h"
 
 namespace ruzuda {
 namespace {
 
 using namespace std::chrono_literals;
 using test::comment_data;
+using test::no_comment_messages;
+using test::progress_line;
+using test::progress_start;
+using test::read_file;
+using test::shown_percent;
+using test::success_line;
 using test::TempDir;
+using test::text;
 using test::write_file;
 
 using Clock = std::chrono::steady_clock;
@@ -48,12 +59,18 @@ bool same_settings(const termios& a, const termios& b) {
 class TerminalRun {
  public:
   // The terminal starts with initial, set before the program can change it.
-  TerminalRun(const std::string& dir, const std::vector<std::string>& args,
-              const termios& initial) {
+  // Standard output goes to the terminal, or to the file output_path.
+  TerminalRun(const std::string& dir, const std::vector<std::string>& args, const termios& initial,
+              const std::string& output_path = "") {
     termios settings = initial;
     pid_ = forkpty(&master_, nullptr, &settings, nullptr);
     if (pid_ == 0) {
       if (chdir(dir.c_str()) != 0) _exit(126);
+      if (!output_path.empty()) {
+        const int file = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (file < 0 || dup2(file, 1) < 0) _exit(125);
+        close(file);
+      }
       setenv("LC_ALL", "C", 1);
       std::vector<char*> argv = {const_cast<char*>(RUZUDA_EXE)};
       for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -209,6 +226,151 @@ TEST_F(Terminal, CtrlCDuringTheQuestionLeavesTheSettingsRestored) {
   ASSERT_TRUE(WIFSIGNALED(wstatus));
   EXPECT_EQ(WTERMSIG(wstatus), SIGINT);
   EXPECT_TRUE(same_settings(run.settings(), before_));
+}
+
+std::string utf8(const char8_t* characters) {
+  return reinterpret_cast<const char*>(characters);
+}
+
+// Runs the program to its end on a fresh terminal, pressing key once a key is
+// awaited (no key when empty). False when the run did not end in time.
+bool run_to_end(TerminalRun& run, const std::string& key, int& wstatus) {
+  if (!run.started()) return false;
+  if (!key.empty()) {
+    if (!run.wait_for_key_read()) return false;
+    run.send(key);
+  }
+  return run.wait_for_exit(wstatus);
+}
+
+struct RedirectedCase {
+  const char* label;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> args;
+  std::string key;
+  std::string on_terminal;  // what the terminal shows, in UTF-8 with its CR LF
+  std::string in_file;      // standard output, the same bytes as on a pipe
+};
+
+const std::string kQuonLine = std::string(52, ',') + "\r\n";
+
+const RedirectedCase kRedirectedCases[] = {
+    {"the mark question",
+     {{"VELM01.DAT", ""}, {"M.DAT", comment_data()}},
+     {"/A", "/P", "/XM"},
+     "c",
+     utf8(u8"\r\nどちらの転送方法ですか\r\n   （分類マーク：B　コメント：C）？　c\r\n"),
+     text(BANNER) + text(kMarkQuestionTitle) + text(kMarkQuestionPrompt) + "c\n" +
+         text(kMarksConvertMessage) + text(kStartMessage) + progress_start() + success_line(0)},
+    {"the existing-data question",
+     {{"VELM01.DAT", std::string(768, '\0')}, {"QUON01.DAT", kQuonLine}},
+     {"/A", "/P"},
+     "y",
+     utf8(u8"\r\nＱＵＯＮファイル中にデータが存在します\r\n    "
+          u8"追加しますか（追加：Y　上書：N）？　y\r\n"),
+     text(BANNER) + no_comment_messages() + text(kStartMessage) + "\n" + text(kQuonKindName) +
+         text(kExistingDataSuffix) + text(kAppendQuestionPrompt) + "y" + text(kAppendMessage) +
+         "\n" + progress_start() + progress_line(100) + success_line(1)},
+};
+
+class RedirectedOutput : public testing::TestWithParam<RedirectedCase> {};
+
+void PrintTo(const RedirectedCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+// Keys typed at the terminal while standard output goes to a file: the person
+// sees the question and the key there, and the file gets its bytes unchanged.
+TEST_P(RedirectedOutput, TheQuestionIsShownOnTheTerminal) {
+  const RedirectedCase& c = GetParam();
+  TempDir dir;
+  for (const auto& [name, bytes] : c.files) write_file(dir.file(name), bytes);
+  const std::string output = dir.file("out.log");
+  TerminalRun run(dir.path(), c.args, fresh_terminal_settings(), output);
+  int wstatus = 0;
+  ASSERT_TRUE(run_to_end(run, c.key, wstatus)) << run.output();
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  EXPECT_EQ(run.output(), c.on_terminal);
+  EXPECT_EQ(read_file(output), c.in_file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RedirectedOutput, testing::ValuesIn(kRedirectedCases));
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// With standard output on the terminal itself the question is shown once.
+TEST(TerminalOutput, TheQuestionIsShownOnce) {
+  TempDir dir;
+  write_file(dir.file("VELM01.DAT"), "");
+  write_file(dir.file("M.DAT"), comment_data());
+  TerminalRun run(dir.path(), {"/A", "/P", "/XM"}, fresh_terminal_settings());
+  int wstatus = 0;
+  ASSERT_TRUE(run_to_end(run, "b", wstatus)) << run.output();
+  EXPECT_EQ(count_of(run.output(), kPromptEnd), 1u) << run.output();
+}
+
+// The redraw as the terminal shows it: the cursor restored, then the text in UTF-8.
+std::string terminal_redraw(int percent) {
+  std::string number = std::to_string(percent);
+  number.insert(0, 3 - number.size(), ' ');
+  return "\x1b[u" + utf8(u8"ただいま変換中 ( ") + number + " % / 100 %)";
+}
+
+// 300 records show each of their percentages once on a terminal, where a
+// pipe gets a redraw for every record.
+TEST(TerminalOutput, AnUnchangedProgressTextIsNotRedrawn) {
+  constexpr std::size_t kRecords = 300;
+  TempDir dir;
+  write_file(dir.file("VELM01.DAT"), std::string(kRecords * 768, '\0'));
+  TerminalRun run(dir.path(), {"/A", "/P"}, fresh_terminal_settings());
+  int wstatus = 0;
+  ASSERT_TRUE(run_to_end(run, "", wstatus)) << run.output();
+  std::string expected;
+  int shown = -1;
+  for (std::size_t i = 1; i <= kRecords; ++i) {
+    const int percent = shown_percent(i * 768, kRecords * 768);
+    if (percent != shown) expected += terminal_redraw(percent);
+    shown = percent;
+  }
+  const std::size_t first = run.output().find("\x1b[u");
+  ASSERT_NE(first, std::string::npos) << run.output();
+  const std::size_t after = run.output().find("\r\n", first);
+  EXPECT_EQ(run.output().substr(first, after - first), expected);
+  EXPECT_TRUE(run.output().ends_with(utf8(u8"件  正常に終了しました\r\n"))) << run.output();
+}
+
+struct LineEndCase {
+  std::vector<std::string> args;
+  std::string ending;  // the last bytes the terminal shows
+};
+
+// On a terminal the shell's prompt starts on a line of its own: a report that
+// ends without a line feed gets one, one that ends with it gets no second.
+TEST(TerminalOutput, TheRunEndsAtTheStartOfALine) {
+  const LineEndCase cases[] = {
+      {{}, utf8(u8"─┘\r\n")},
+      {{"/A", "/Q"}, utf8(u8"─┘\r\n")},
+      {{"--help"}, utf8(u8"─┘\r\n")},
+      {{"--version"}, "ruzuda " RUZUDA_VERSION "\r\n"},
+      {{"/AV.DAT", "/PQ.DAT"}, utf8(u8"\r\n        1件  正常に終了しました\r\n")},
+  };
+  for (const LineEndCase& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args.front());
+    TempDir dir;
+    write_file(dir.file("V.DAT"), std::string(768, '\0'));
+    TerminalRun run(dir.path(), c.args, fresh_terminal_settings());
+    int wstatus = 0;
+    ASSERT_TRUE(run_to_end(run, "", wstatus)) << run.output();
+    EXPECT_TRUE(run.output().ends_with(c.ending)) << run.output();
+    EXPECT_FALSE(run.output().ends_with("\r\n\r\n")) << run.output();
+  }
 }
 
 }  // namespace

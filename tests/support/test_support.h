@@ -34,11 +34,12 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string input;            // written to the program's standard input (a pipe)
+  std::string input = {};       // written to the program's standard input (a pipe)
   long file_size_limit = -1;    // RLIMIT_FSIZE in bytes for the child, when >= 0
   bool ignore_sigxfsz = false;  // start the child with SIGXFSZ ignored
   bool close_stdin = false;     // start the child without descriptor 0
   bool close_stdout = false;    // start the child without descriptor 1
+  bool plain_locale = false;    // LC_ALL=C for the child: the system's messages in English
 };
 
 // The program the end-to-end tests run: the ruzuda of this build, or the one

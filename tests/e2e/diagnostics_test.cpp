@@ -1,0 +1,317 @@
+// What a person at the shell is told on standard error: the file name as it
+// was opened, what failed and why, and the warnings about input bytes that
+// were not converted and about what an output keeps after a failure. Standard
+// output keeps its framed report, byte for byte.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "support/expected_output.h"
+#include "support/test_support.h"
+#include "text/console_texts.h"
+
+namespace ruzuda {
+namespace {
+
+using test::comment_data;
+using test::failure_report;
+using test::no_comment_messages;
+using test::progress_line;
+using test::progress_start;
+using test::read_file;
+using test::run_ruzuda;
+using test::RunOptions;
+using test::success_line;
+using test::TempDir;
+using test::text;
+using test::write_file;
+
+const std::string kQuonLine = std::string(52, ',') + "\r\n";  // a contact with no data
+const std::string kRecord(768, '\0');
+
+std::string times(const std::string& unit, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
+// The files of a case: plain files with their bytes, directories, and
+// symbolic links to the device that is always full.
+struct Setup {
+  std::map<std::string, std::string> files = {};
+  std::vector<std::string> directories = {};
+  std::vector<std::string> full_devices = {};
+};
+
+void create(const TempDir& dir, const Setup& setup) {
+  for (const auto& [name, bytes] : setup.files) write_file(dir.file(name), bytes);
+  for (const std::string& name : setup.directories) {
+    std::filesystem::create_directory(dir.file(name));
+  }
+  for (const std::string& name : setup.full_devices) {
+    std::filesystem::create_symlink("/dev/full", dir.file(name));
+  }
+}
+
+struct FailureCase {
+  const char* label;
+  Setup setup;
+  std::vector<std::string> args;
+  int status;
+  std::string err;
+  long file_size_limit = -1;
+};
+
+const std::string kInterfaceWithoutEnd = std::string(530, '\0') + std::string(492, 'n');
+const std::string kUnclosedField17 = std::string(16, ',') + "\"abc\r\n";
+
+std::string comment_data_with_letter(int entry, char letter) {
+  std::string data = comment_data();
+  data[80 * entry] = letter;
+  return data;
+}
+
+const FailureCase kFailureCases[] = {
+    {"101, missing input under its default name",
+     {},
+     {"/A", "/P"},
+     101,
+     "ruzuda: VELM01.DAT: cannot open the VELM file: No such file or directory\n"},
+    {"101, output in a missing directory",
+     {{{"Q.TXT", ""}}},
+     {"/PQ.TXT", "/Anone/V"},
+     101,
+     "ruzuda: none/V.DAT: cannot open the VELM file: No such file or directory\n"},
+    {"102, output below a plain file",
+     {{{"V.DAT", ""}}},
+     {"/AV", "/PV.DAT/Q"},
+     102,
+     "ruzuda: V.DAT/Q: cannot open the QUON file: Not a directory\n"},
+    {"102, the VELM file under its own name again",
+     {{{"V.DAT", kRecord}}},
+     {"/AV", "/PV.DAT"},
+     102,
+     "ruzuda: V.DAT: cannot open the QUON file: it is the same file as the VELM file\n"},
+    {"103",
+     {{{"V.DAT", ""}}},
+     {"/AV", "/PQ", "/XMARKS"},
+     103,
+     "ruzuda: MARKS.DAT: cannot open the comment data file: No such file or directory\n"},
+    {"104",
+     {{{"V.DAT", ""}}},
+     {"/AV", "/PQ", "/H"},
+     104,
+     "ruzuda: VELM@SYD.DAT: cannot open the interface file: No such file or directory\n"},
+    {"105, the VELM input is a directory",
+     {.directories = {"IN.V"}},
+     {"/AIN.V", "/PQ"},
+     105,
+     "ruzuda: IN.V: cannot read the VELM file: Is a directory\n"},
+    {"106, the QUON input is a directory",
+     {.directories = {"IN.Q"}},
+     {"/PIN.Q", "/AV"},
+     106,
+     "ruzuda: IN.Q: cannot read the QUON file: Is a directory\n"},
+    {"107, the comment data file is a directory",
+     {{{"V.DAT", ""}}, {"M.X"}},
+     {"/AV", "/PQ", "/XM.X"},
+     107,
+     "ruzuda: M.X: cannot read the comment data file: Is a directory\n"},
+    {"109, a file-size limit inside the 1001st record",
+     {{{"IN.TXT", times(kQuonLine, 1400)}}},
+     {"/PIN.TXT", "/AOUT"},
+     109,
+     "ruzuda: OUT.DAT: cannot write the VELM file: File too large\n"
+     "ruzuda: OUT.DAT: warning: the file keeps 1000 whole records of this run\n",
+     768 * 1000 + 100},
+    {"110, a file-size limit of 0",
+     {{{"IN.DAT", std::string(3000 * 768, 'a')}}},
+     {"/AIN", "/POUT"},
+     110,
+     "ruzuda: OUT.DAT: cannot write the QUON file: File too large\n"
+     "ruzuda: OUT.DAT: warning: the file keeps 0 whole lines of this run\n",
+     0},
+    {"112, field 17 of line 3 never closes",
+     {{{"IN.TXT", kQuonLine + kQuonLine + kUnclosedField17 + kQuonLine}}},
+     {"/PIN.TXT", "/AOUT"},
+     112,
+     "ruzuda: IN.TXT: line 3: not a QUON line: field 17 has no closing quote followed by a "
+     "comma\n"},
+    {"112, line 1 begins with a space",
+     {{{"IN.TXT", " \"a\"," + kQuonLine}}},
+     {"/PIN.TXT", "/AOUT"},
+     112,
+     "ruzuda: IN.TXT: line 1: not a QUON line: field 1 begins with the byte 0x20 (' '), not "
+     "with a quote or a comma\n"},
+    {"112, field 2 of line 2 begins with a lead byte",
+     {{{"IN.TXT", kQuonLine + ",\x82\xa0\r\n"}}},
+     {"/PIN.TXT", "/AOUT"},
+     112,
+     "ruzuda: IN.TXT: line 2: not a QUON line: field 2 begins with the byte 0x82, not with a "
+     "quote or a comma\n"},
+    {"113, entry 5 has the letter K",
+     {{{"V.DAT", ""}, {"M.DAT", comment_data_with_letter(4, 'K')}}},
+     {"/AV", "/PQ", "/XM"},
+     113,
+     "ruzuda: M.DAT: not comment data: entry 5 begins with the byte 0x4B ('K'), not with a "
+     "letter A to J\n"},
+    {"113, a file of 720 bytes leaves entry 10 empty",
+     {{{"V.DAT", ""}, {"M.DAT", comment_data().substr(0, 720)}}},
+     {"/AV", "/PQ", "/XM"},
+     113,
+     "ruzuda: M.DAT: not comment data: entry 10 begins with the byte 0x00, not with a letter A "
+     "to J\n"},
+    {"114, an interface file of 1021 bytes",
+     {{{"V.DAT", ""}, {"SYD.DAT", std::string(1021, '\0')}}},
+     {"/AV", "/PQ", "/HSYD"},
+     114,
+     "ruzuda: SYD.DAT: not an interface file: it is 1021 bytes long, not 1022\n"},
+    {"114, a name that runs to the end of the block",
+     {{{"V.DAT", ""}, {"SYD.DAT", kInterfaceWithoutEnd}}},
+     {"/AV", "/PQ", "/HSYD"},
+     114,
+     "ruzuda: SYD.DAT: not an interface file: it names no file (no NUL ends the name at offset "
+     "530)\n"},
+    {"115, the VELM output is a full device",
+     {{{"IN.TXT", times(kQuonLine, 2)}}, {}, {"FULL.DAT"}},
+     {"/PIN.TXT", "/AFULL"},
+     115,
+     "ruzuda: FULL.DAT: cannot close the VELM file: No space left on device\n"
+     "ruzuda: FULL.DAT: warning: the file keeps 0 whole records of this run\n"},
+    {"115, appending: the limit falls inside the second new record",
+     {{{"IN.TXT", times(kQuonLine, 2)}, {"OUT.DAT", std::string(2 * 768, 'o')}}},
+     {"/PIN.TXT", "/AOUT", "/M"},
+     115,
+     "ruzuda: OUT.DAT: cannot close the VELM file: File too large\n"
+     "ruzuda: OUT.DAT: warning: the file keeps its earlier data and 1 whole record of this run\n",
+     768 * 3 + 100},
+    {"116, the QUON output is a full device",
+     {{{"IN.DAT", times(kRecord, 2)}}, {}, {"FULL.DAT"}},
+     {"/AIN", "/PFULL"},
+     116,
+     "ruzuda: FULL.DAT: cannot close the QUON file: No space left on device\n"
+     "ruzuda: FULL.DAT: warning: the file keeps 0 whole lines of this run\n"},
+    {"119, no key for the existing-data question",
+     {{{"IN.DAT", kRecord}, {"OUT.DAT", kQuonLine}}},
+     {"/AIN", "/POUT"},
+     119,
+     "ruzuda: standard input ended before the question was answered\n"},
+};
+
+class FailureNote : public testing::TestWithParam<FailureCase> {};
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+// One line per failure on standard error; standard output ends with the same
+// framed report as ever.
+TEST_P(FailureNote, NamesTheFileWhatFailedAndWhy) {
+  const FailureCase& c = GetParam();
+  TempDir dir;
+  create(dir, c.setup);
+  const auto run =
+      run_ruzuda(dir.path(), c.args, {.file_size_limit = c.file_size_limit, .plain_locale = true});
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_TRUE(run.out.starts_with(text(BANNER))) << run.out;
+  EXPECT_TRUE(run.out.ends_with(failure_report(c.status))) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailureNote, testing::ValuesIn(kFailureCases));
+
+// The file keeps exactly what the warning says.
+TEST(FailureNote, TheKeptRecordsAreInTheFile) {
+  TempDir dir;
+  write_file(dir.file("IN.TXT"), times(kQuonLine, 1400));
+  const auto run = run_ruzuda(dir.path(), {"/PIN.TXT", "/AOUT"},
+                              {.file_size_limit = 768 * 1000 + 100, .plain_locale = true});
+  ASSERT_EQ(run.status, 109);
+  EXPECT_EQ(read_file(dir.file("OUT.DAT")), times(kRecord, 1000));
+}
+
+struct EndCase {
+  const char* label;
+  std::vector<std::string> args;
+  std::string input_name;
+  std::string input;
+  int records;
+  std::string err;
+};
+
+const EndCase kEndCases[] = {
+    {"VELM input, two records and 100 bytes",
+     {"/AV", "/PQ"},
+     "V.DAT",
+     times(kRecord, 2) + std::string(100, 'x'),
+     2,
+     "ruzuda: V.DAT: warning: the last 100 bytes are not a whole record and were not "
+     "converted\n"},
+    {"VELM input of a single byte",
+     {"/AV", "/PQ"},
+     "V.DAT",
+     "x",
+     0,
+     "ruzuda: V.DAT: warning: the last byte is not a whole record and was not converted\n"},
+    {"VELM input of whole records", {"/AV", "/PQ"}, "V.DAT", times(kRecord, 2), 2, ""},
+    {"QUON input ending in a fragment that is no line",
+     {"/PQ.TXT", "/AV"},
+     "Q.TXT",
+     kQuonLine + "xyz",
+     1,
+     "ruzuda: Q.TXT: warning: the last 3 bytes are not a whole line and were not converted\n"},
+    {"QUON input ending in an end-of-file mark",
+     {"/PQ.TXT", "/AV"},
+     "Q.TXT",
+     kQuonLine + "\x1a",
+     1,
+     ""},
+    {"QUON input whose last line has no CR LF",
+     {"/PQ.TXT", "/AV"},
+     "Q.TXT",
+     kQuonLine + "\"a\",",
+     2,
+     ""},
+};
+
+class EndWarning : public testing::TestWithParam<EndCase> {};
+
+void PrintTo(const EndCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+// Input bytes that were not converted are a warning: the run still ends with
+// the success line and status 0.
+TEST_P(EndWarning, TellsOfTheBytesThatWereNotConverted) {
+  const EndCase& c = GetParam();
+  TempDir dir;
+  write_file(dir.file(c.input_name), c.input);
+  const auto run = run_ruzuda(dir.path(), c.args, {.plain_locale = true});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_TRUE(run.out.starts_with(text(BANNER) + no_comment_messages() + text(kStartMessage) +
+                                  progress_start()))
+      << run.out;
+  EXPECT_TRUE(run.out.ends_with(success_line(static_cast<std::uint64_t>(c.records)))) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndWarning, testing::ValuesIn(kEndCases));
+
+// A successful run, or one with a parameter error, says nothing on standard error.
+TEST(FailureNote, NothingWithoutACause) {
+  TempDir dir;
+  write_file(dir.file("V.DAT"), kRecord);
+  const auto converted = run_ruzuda(dir.path(), {"/AV", "/PQ"}, {.plain_locale = true});
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(converted.err, "");
+  EXPECT_EQ(converted.out, text(BANNER) + no_comment_messages() + text(kStartMessage) +
+                               progress_start() + progress_line(100) + success_line(1));
+  const auto refused = run_ruzuda(dir.path(), {"/AV", "/Z"}, {.plain_locale = true});
+  EXPECT_EQ(refused.status, 100);
+  EXPECT_EQ(refused.err, "");
+}
+
+}  // namespace
+}  // namespace ruzuda
