@@ -299,6 +299,42 @@ TEST_P(EndWarning, TellsOfTheBytesThatWereNotConverted) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndWarning, testing::ValuesIn(kEndCases));
 
+// The output is replaced by a directory while the existing-data question
+// waits, so that emptying it for overwriting fails.
+TEST(FailureNote, AFailedReopeningIsToldAsSuch) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input_name;
+    std::string input;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"/AIN", "/POUT"},
+       "IN.DAT",
+       kRecord,
+       "ruzuda: OUT.DAT: cannot reopen the QUON file to overwrite it: Is a directory\n"},
+      {{"/PIN", "/AOUT"},
+       "IN.DAT",
+       kQuonLine,
+       "ruzuda: OUT.DAT: cannot reopen the VELM file to overwrite it: Is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    TempDir dir;
+    write_file(dir.file(c.input_name), c.input);
+    write_file(dir.file("OUT.DAT"), "old data\r\n");
+    const auto run = test::run_ruzuda_answering(
+        dir.path(), c.args, text(kAppendQuestionPrompt),
+        [&] {
+          std::filesystem::remove(dir.file("OUT.DAT"));
+          std::filesystem::create_directory(dir.file("OUT.DAT"));
+        },
+        "n", true);
+    EXPECT_EQ(run.status, c.args.front() == "/AIN" ? 102 : 101);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
 // A successful run, or one with a parameter error, says nothing on standard error.
 TEST(FailureNote, NothingWithoutACause) {
   TempDir dir;

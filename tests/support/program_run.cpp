@@ -135,19 +135,21 @@ RunResult run_ruzuda(const std::string& dir, const std::vector<std::string>& arg
 
 RunResult run_ruzuda_answering(const std::string& dir, const std::vector<std::string>& args,
                                const std::string& wait_for, const std::function<void()>& act,
-                               const std::string& keys) {
+                               const std::string& keys, bool capture_err) {
   using Clock = std::chrono::steady_clock;
-  int in_pipe[2], out_pipe[2];
+  int in_pipe[2], out_pipe[2], err_pipe[2] = {-1, -1};
   if (pipe(in_pipe) != 0) return {};
-  if (pipe(out_pipe) != 0) {
+  if (pipe(out_pipe) != 0 || (capture_err && pipe(err_pipe) != 0)) {
     close(in_pipe[0]);
     close(in_pipe[1]);
     return {};
   }
-  const pid_t pid = start_ruzuda(dir, args, {}, in_pipe[0], out_pipe[1], -1,
-                                 {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]});
+  const pid_t pid =
+      start_ruzuda(dir, args, {.plain_locale = capture_err}, in_pipe[0], out_pipe[1], err_pipe[1],
+                   {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]});
   close(in_pipe[0]);
   close(out_pipe[1]);
+  if (capture_err) close(err_pipe[1]);
   signal(SIGPIPE, SIG_IGN);
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   RunResult result;
@@ -178,12 +180,23 @@ RunResult run_ruzuda_answering(const std::string& dir, const std::vector<std::st
     if (Clock::now() >= deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &wstatus, 0);
+      if (capture_err) close(err_pipe[0]);
       result.status = -1;
       return result;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   result.status = exit_status_of(wstatus);
+  // The notes on standard error are a few lines written at the end: the pipe
+  // holds them all, so they are read once the program has ended.
+  if (capture_err) {
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(err_pipe[0], chunk, sizeof chunk)) > 0) {
+      result.err.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(err_pipe[0]);
+  }
   return result;
 }
 

@@ -65,11 +65,12 @@ RunResult run_ruzuda(const std::string& dir, const std::vector<std::string>& arg
                      const RunOptions& options = {});
 
 // Runs the built ruzuda in dir with args, standard input a pipe and standard
-// error the test's own (err stays empty). Once its standard output ends with
-// wait_for, calls act, then writes keys and closes the input. No wait lasts
-// beyond 10 s: a run still going then is killed (status -1).
+// error the test's own (err stays empty), or with capture_err a pipe whose
+// bytes end up in err (and the plain C locale, for English system messages). Once its standard
+// output ends with wait_for, calls act, then writes keys and closes the input. No wait lasts beyond
+// 10 s: a run still going then is killed (status -1).
 RunResult run_ruzuda_answering(const std::string& dir, const std::vector<std::string>& args,
                                const std::string& wait_for, const std::function<void()>& act,
-                               const std::string& keys);
+                               const std::string& keys, bool capture_err = false);
 
 }  // namespace ruzuda::test
