@@ -15,9 +15,11 @@ namespace ruzuda {
 // On a Windows console the texts are shown through the console's UTF-16 calls,
 // so they read right whatever its code page; converter then holds the
 // console's handle.
+// Every system's console_open sets terminal, and its console_print keeps
+// last_byte and redraw_on_screen, for what console.cpp does on top of them.
 struct Console {
   int fd = 1;
-  bool terminal = false;      // fd is a terminal
+  bool terminal = false;      // fd is a terminal (a Windows console)
   bool owns_fd = false;       // fd was opened for this console and is closed with it
   void* converter = nullptr;  // iconv descriptor, on a terminal whose set is not CP932
   std::string pending;        // bytes not yet handed to fd

@@ -39,8 +39,8 @@ std::ptrdiff_t write_some(int fd, const void* data, std::size_t size);
 
 bool close_file(int fd);
 
-// The system's error number (errno) for the last of these calls that failed,
-// read right after it, before any other call.
+// The reason of the last of these calls that failed, as an error number of
+// errno (ENOENT, ENOSPC, ...), read right after it, before any other call.
 int last_error();
 
 }  // namespace ruzuda::file_system

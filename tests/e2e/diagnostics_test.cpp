@@ -62,7 +62,15 @@ struct FailureCase {
   int status;
   std::string err;
   long file_size_limit = -1;
+  bool posix_reason = false;  // the Windows program gives another reason
 };
+
+// What the Windows program cannot be given: a directory opened as a file, the
+// full device, a file-size limit.
+bool posix_only(const FailureCase& c) {
+  return !c.setup.directories.empty() || !c.setup.full_devices.empty() || c.file_size_limit >= 0 ||
+         c.posix_reason;
+}
 
 const std::string kInterfaceWithoutEnd = std::string(530, '\0') + std::string(492, 'n');
 const std::string kUnclosedField17 = std::string(16, ',') + "\"abc\r\n";
@@ -88,7 +96,9 @@ const FailureCase kFailureCases[] = {
      {{{"V.DAT", ""}}},
      {"/AV", "/PV.DAT/Q"},
      102,
-     "ruzuda: V.DAT/Q: cannot open the QUON file: Not a directory\n"},
+     "ruzuda: V.DAT/Q: cannot open the QUON file: Not a directory\n",
+     -1,
+     true},
     {"102, the VELM file under its own name again",
      {{{"V.DAT", kRecord}}},
      {"/AV", "/PV.DAT"},
@@ -210,6 +220,7 @@ void PrintTo(const FailureCase& c, std::ostream* out) {
 // framed report as ever.
 TEST_P(FailureNote, NamesTheFileWhatFailedAndWhy) {
   const FailureCase& c = GetParam();
+  if (posix_only(c)) SKIP_FOR_WINDOWS_PROGRAM("a fault the Windows program cannot be given");
   TempDir dir;
   create(dir, c.setup);
   const auto run =
@@ -224,6 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailureNote, testing::ValuesIn(kFailureCases));
 
 // The file keeps exactly what the warning says.
 TEST(FailureNote, TheKeptRecordsAreInTheFile) {
+  SKIP_FOR_WINDOWS_PROGRAM(test::kNoFileSizeLimitOnWindows);
   TempDir dir;
   write_file(dir.file("IN.TXT"), times(kQuonLine, 1400));
   const auto run = run_ruzuda(dir.path(), {"/PIN.TXT", "/AOUT"},
@@ -302,6 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndWarning, testing::ValuesIn(kEndCases));
 // The output is replaced by a directory while the existing-data question
 // waits, so that emptying it for overwriting fails.
 TEST(FailureNote, AFailedReopeningIsToldAsSuch) {
+  SKIP_FOR_WINDOWS_PROGRAM(test::kNoDirectoryOpenOnWindows);
   struct Case {
     std::vector<std::string> args;
     std::string input_name;

@@ -42,6 +42,9 @@ using test::text;
 using test::write_file;
 
 using Clock = std::chrono::steady_clock;
+
+constexpr const char* kNoPseudoTerminalUnderWine =
+    "the console through a pseudo-terminal is not tested under Wine";
 constexpr auto kPatience = 10s;  // the longest any single wait may take
 
 // The end of the mark question as the terminal shows it: in the plain C locale
@@ -176,7 +179,7 @@ termios fresh_terminal_settings() {
 class Terminal : public testing::Test {
  protected:
   void SetUp() override {
-    SKIP_FOR_WINDOWS_PROGRAM("the console through a pseudo-terminal is not tested under Wine");
+    SKIP_FOR_WINDOWS_PROGRAM(kNoPseudoTerminalUnderWine);
     write_file(dir_.file("VELM01.DAT"), "");
     write_file(dir_.file("M.DAT"), comment_data());
     ASSERT_NE(before_.c_lflag & ECHO, 0u);
@@ -282,6 +285,7 @@ void PrintTo(const RedirectedCase& c, std::ostream* out) {
 // Keys typed at the terminal while standard output goes to a file: the person
 // sees the question and the key there, and the file gets its bytes unchanged.
 TEST_P(RedirectedOutput, TheQuestionIsShownOnTheTerminal) {
+  SKIP_FOR_WINDOWS_PROGRAM(kNoPseudoTerminalUnderWine);
   const RedirectedCase& c = GetParam();
   TempDir dir;
   for (const auto& [name, bytes] : c.files) write_file(dir.file(name), bytes);
@@ -307,6 +311,7 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
 
 // With standard output on the terminal itself the question is shown once.
 TEST(TerminalOutput, TheQuestionIsShownOnce) {
+  SKIP_FOR_WINDOWS_PROGRAM(kNoPseudoTerminalUnderWine);
   TempDir dir;
   write_file(dir.file("VELM01.DAT"), "");
   write_file(dir.file("M.DAT"), comment_data());
@@ -326,6 +331,7 @@ std::string terminal_redraw(int percent) {
 // 300 records show each of their percentages once on a terminal, where a
 // pipe gets a redraw for every record.
 TEST(TerminalOutput, AnUnchangedProgressTextIsNotRedrawn) {
+  SKIP_FOR_WINDOWS_PROGRAM(kNoPseudoTerminalUnderWine);
   constexpr std::size_t kRecords = 300;
   TempDir dir;
   write_file(dir.file("VELM01.DAT"), std::string(kRecords * 768, '\0'));
@@ -354,6 +360,7 @@ struct LineEndCase {
 // On a terminal the shell's prompt starts on a line of its own: a report that
 // ends without a line feed gets one, one that ends with it gets no second.
 TEST(TerminalOutput, TheRunEndsAtTheStartOfALine) {
+  SKIP_FOR_WINDOWS_PROGRAM(kNoPseudoTerminalUnderWine);
   const LineEndCase cases[] = {
       {{}, utf8(u8"─┘\r\n")},
       {{"/A", "/Q"}, utf8(u8"─┘\r\n")},

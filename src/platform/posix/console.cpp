@@ -209,18 +209,6 @@ void console_print(Console& console, std::string_view sjis_bytes) {
   }
 }
 
-void console_redraw(Console& console, std::string_view sjis_bytes) {
-  if (console.terminal && console.redraw_on_screen && console.shown_redraw == sjis_bytes) return;
-  console_print(console, sjis_bytes);
-  if (!console.terminal) return;
-  console.shown_redraw.assign(sjis_bytes);
-  console.redraw_on_screen = true;
-}
-
-void console_end_line(Console& console) {
-  if (console.terminal && console.last_byte != '\n') console_print(console, "\n");
-}
-
 void console_flush(Console& console) {
   write_all(console.fd, console.pending.data(), console.pending.size());
   console.pending.clear();

@@ -17,6 +17,9 @@ constexpr std::int64_t kFlushIntervalNs = 20'000'000;
 constexpr std::size_t kPendingLimit = std::size_t{64} * 1024;
 
 constexpr std::string_view kSaveCursorSequence = "\x1b[s";
+// Room for the longest redraw the program makes, so that noting it never allocates.
+constexpr std::size_t kRedrawCapacity = 128;
+
 constexpr std::string_view kRestoreCursorSequence = "\x1b[u";
 
 // The console's state beyond the shared struct: one console per process.
@@ -127,20 +130,30 @@ void append_pending(Console& console, std::string_view bytes) {
   console.pending.append(bytes);
 }
 
+// A console answers GetConsoleMode; a pipe, a file and the NUL device do not
+// (the C runtime's isatty is true for NUL as well).
+bool is_console(HANDLE handle, DWORD& mode) {
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
 }  // namespace
 
 void console_open(Console& console, int fd) {
   console.fd = fd;
+  console.owns_fd = false;
   console.converter = nullptr;
+  console.terminal = false;
   console.pending.clear();
   console.pending.reserve(kPendingLimit);
   console.last_flush_ns = monotonic_ns();
-  // A console answers GetConsoleMode; a pipe, a file and the NUL device do not
-  // (the C runtime's isatty is true for NUL as well).
+  console.last_byte = '\n';
+  console.redraw_on_screen = false;
+  console.shown_redraw.reserve(kRedrawCapacity);
   const HANDLE handle = handle_of(fd);
   DWORD mode = 0;
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return;
+  if (!is_console(handle, mode)) return;
   console.converter = handle;
+  console.terminal = true;
   g_window.original_mode = mode;
   g_window.mode_changed = false;
   g_window.terminal_sequences = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
@@ -151,7 +164,31 @@ void console_open(Console& console, int fd) {
   }
 }
 
+bool console_open_key_terminal(Console& console, int input_fd, int output_fd) {
+  DWORD mode = 0;
+  // Keys from the console while the texts go elsewhere: the console's own
+  // screen buffer shows the question. Only one console can be open, and the
+  // standard output is none here.
+  if (!is_console(handle_of(input_fd), mode) || is_console(handle_of(output_fd), mode)) {
+    return false;
+  }
+  const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (screen == INVALID_HANDLE_VALUE) return false;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(screen), 0);
+  if (fd < 0) {
+    CloseHandle(screen);
+    return false;
+  }
+  console_open(console, fd);
+  console.owns_fd = true;
+  return true;
+}
+
 void console_print(Console& console, std::string_view sjis_bytes) {
+  if (sjis_bytes.empty()) return;
+  console.last_byte = sjis_bytes.back();
+  console.redraw_on_screen = false;
   append_pending(console, sjis_bytes);
   if (console.pending.size() >= kPendingLimit ||
       monotonic_ns() - console.last_flush_ns >= kFlushIntervalNs) {
@@ -173,6 +210,8 @@ void console_close(Console& console) {
   }
   g_window.mode_changed = false;
   console.converter = nullptr;
+  if (console.owns_fd) _close(console.fd);
+  console.owns_fd = false;
 }
 
 }  // namespace ruzuda

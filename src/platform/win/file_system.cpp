@@ -4,6 +4,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <string_view>
 
 #include "platform/win/text_encoding.h"
@@ -20,11 +21,60 @@ bool is_append(OpenMode mode) {
   return mode == OpenMode::kAppendBinary || mode == OpenMode::kAppendText;
 }
 
+// The reason of the last failed call, in errno's terms, which the C runtime's
+// strerror turns into words.
+int g_last_error = 0;
+
+int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+      return EINVAL;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    default:
+      return EIO;
+  }
+}
+
+// A Win32 call failed: its reason comes from GetLastError.
+bool win32_failure() {
+  g_last_error = errno_of(GetLastError());
+  return false;
+}
+
+// A call of the C runtime failed: its reason is in errno.
+void runtime_failure() {
+  g_last_error = errno != 0 ? errno : EIO;
+}
+
 }  // namespace
 
 int open_file(const std::string& name, OpenMode mode) {
   std::wstring wide;
-  if (!utf8_to_wide(name, wide) || wide.empty()) return -1;
+  if (!utf8_to_wide(name, wide) || wide.empty()) {
+    g_last_error = EINVAL;
+    return -1;
+  }
   DWORD access = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;
   if (mode != OpenMode::kReadBinary) {
@@ -36,24 +86,30 @@ int open_file(const std::string& name, OpenMode mode) {
   const HANDLE handle =
       CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return -1;
+  if (handle == INVALID_HANDLE_VALUE) {
+    win32_failure();
+    return -1;
+  }
   // Binary: the C runtime passes every byte as it is. Append: each write goes
   // to the end of the file.
   const int flags = _O_BINARY | (mode == OpenMode::kReadBinary ? _O_RDONLY : 0) |
                     (is_append(mode) ? _O_APPEND : 0);
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
-  if (fd < 0) CloseHandle(handle);
+  if (fd < 0) {
+    runtime_failure();
+    CloseHandle(handle);
+  }
   return fd;
 }
 
 bool file_info(int fd, FileInfo& info) {
   const HANDLE handle = handle_of(fd);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) return win32_failure();
   info.regular = GetFileType(handle) == FILE_TYPE_DISK;
   info.size = 0;
   if (!info.regular) return true;
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(handle, &size)) return false;
+  if (!GetFileSizeEx(handle, &size)) return win32_failure();
   info.size = size.QuadPart;
   return true;
 }
@@ -64,7 +120,7 @@ bool same_file(int fd, int other_fd, bool& same) {
   BY_HANDLE_FILE_INFORMATION one, other;
   if (!GetFileInformationByHandle(handle_of(fd), &one) ||
       !GetFileInformationByHandle(handle_of(other_fd), &other)) {
-    return false;
+    return win32_failure();
   }
   same = one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
          one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
@@ -76,28 +132,42 @@ bool read_byte_at(int fd, std::int64_t offset, char& byte) {
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD got = 0;
-  return ReadFile(handle_of(fd), &byte, 1, &got, &at) && got == 1;
+  if (!ReadFile(handle_of(fd), &byte, 1, &got, &at)) return win32_failure();
+  if (got == 1) return true;
+  g_last_error = EIO;  // the file ends before the byte: it shrank meanwhile
+  return false;
 }
 
 bool truncate_file(int fd, std::int64_t size) {
   const HANDLE handle = handle_of(fd);
   LARGE_INTEGER position;
   position.QuadPart = size;
-  return SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+  if (SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) && SetEndOfFile(handle)) return true;
+  return win32_failure();
 }
 
 std::ptrdiff_t read_some(int fd, void* data, std::size_t size) {
   const unsigned int chunk = size > 0x40000000 ? 0x40000000 : static_cast<unsigned int>(size);
-  return _read(fd, data, chunk);
+  const int got = _read(fd, data, chunk);
+  if (got < 0) runtime_failure();
+  return got;
 }
 
 std::ptrdiff_t write_some(int fd, const void* data, std::size_t size) {
   const unsigned int chunk = size > 0x40000000 ? 0x40000000 : static_cast<unsigned int>(size);
-  return _write(fd, data, chunk);
+  const int put = _write(fd, data, chunk);
+  if (put < 0) runtime_failure();
+  return put;
 }
 
 bool close_file(int fd) {
-  return _close(fd) == 0;
+  if (_close(fd) == 0) return true;
+  runtime_failure();
+  return false;
+}
+
+int last_error() {
+  return g_last_error;
 }
 
 }  // namespace file_system
