@@ -2,7 +2,7 @@
 # Builds the .deb and the .tar.gz from the default build and checks what a user
 # gets: the manual page renders without a warning, lintian accepts the .deb,
 # the package holds the program and its page, and the program unpacked from it
-# converts the bundled samples. Run after
+# converts the bundled samples and names its version. Run after
 # `cmake --workflow --preset default`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,6 +67,8 @@ RUZUDA=$program sh "$work/root/usr/share/doc/ruzuda/examples/convert_samples.sh"
   fail "the packaged example failed: $(cat "$work/samples.txt")"
 grep -q 'back.dat holds the same bytes as VELM01.DAT' "$work/samples.txt" ||
   fail "the packaged example did not convert the samples back to the same bytes"
+answer=$("$program" --version) || fail "ruzuda --version ended with status $?"
+[ "$answer" = "ruzuda $version" ] || fail "ruzuda --version says '$answer', the package is $version"
 man -l "$work/root/usr/share/man/man1/ruzuda.1.gz" > /dev/null
 
 echo "-- cmake --install"
