@@ -96,8 +96,9 @@ ResultCode read_velm_record(RunState& state) {
 
 ResultCode read_quon_line(RunState& state) {
   const char* data = nullptr;
-  const std::size_t length = stream_read_line(state.quon_stream, data);
+  const std::size_t length = stream_read_line(state.quon_stream, data, kQuonLineLimit);
   if (stream_error(state.quon_stream)) return RESULT_QUON_READ_ERROR;
+  if (stream_line_too_long(state.quon_stream)) return RESULT_QUON_DATA_ERROR;
   if (length == 0) return RESULT_DONE;
   if (data[length - 1] != '\n' && !is_final_fragment_a_line(data)) {
     if (!is_end_of_file_mark(data, length)) state.unconverted_tail = length;

@@ -43,6 +43,11 @@ struct QuonFields {
 // 46 quotes, 52 commas); the buffer adds room for CR LF and the NUL.
 inline constexpr std::size_t kQuonLineBufferSize = 686;
 
+// A line read from a QUON file that is longer than this, LF included, is far
+// beyond any QUON line and refused as malformed without being held whole, so
+// that no input makes the memory grow beyond this bound.
+inline constexpr std::size_t kQuonLineLimit = std::size_t{1} << 20;
+
 struct LineBuffer {
   char bytes[kQuonLineBufferSize];
   std::size_t length;  // bytes before the NUL

@@ -11,7 +11,8 @@ namespace ruzuda {
 // set is not Shift_JIS they are converted to that set (UTF-8 in the plain C
 // locale), a character it cannot show becoming "?". Prints are collected and
 // handed on at least every 20 ms, before every key read and at the end of the
-// run, so a redraw per record costs no system call per record.
+// run, so a redraw per record costs no system call per record. Once the reader
+// of a pipe has gone away, the rest of the output is dropped.
 // On a Windows console the texts are shown through the console's UTF-16 calls,
 // so they read right whatever its code page; converter then holds the
 // console's handle.
@@ -27,6 +28,8 @@ struct Console {
   char last_byte = '\n';          // the last byte printed; a line feed before the first print
   bool redraw_on_screen = false;  // the last print was a redraw, and it showed shown_redraw
   std::string shown_redraw;
+  bool held = false;       // prints wait for the next console_flush
+  bool discarded = false;  // nothing more is written: no one reads it, or it must not be
 };
 
 // Looks at fd and the locale (LC_CTYPE from the environment) to choose between
@@ -50,8 +53,16 @@ void console_redraw(Console& console, std::string_view sjis_bytes);
 // the shell's prompt starts at the beginning of a line. Elsewhere nothing.
 void console_end_line(Console& console);
 
-// Hands everything printed so far to the file descriptor.
+// Hands everything printed so far to the file descriptor, and ends a hold.
 void console_flush(Console& console);
+
+// Until the next console_flush, prints are only collected, so that nothing
+// reaches the descriptor before the program knows where it leads. A console on
+// a character device (a terminal) is not held.
+void console_hold(Console& console);
+
+// Drops what is pending and everything printed from now on.
+void console_discard(Console& console);
 
 void console_close(Console& console);
 

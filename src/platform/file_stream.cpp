@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/file_system.h"
+#include "platform/termination.h"
 
 namespace ruzuda {
 namespace {
@@ -63,13 +64,20 @@ bool write_all(FileStream& stream, const char* data, std::size_t size, std::size
   return true;
 }
 
+// The file now ends after a whole unit at size bytes; a signal that ends the
+// run cuts it back to there.
+void commit(FileStream& stream, std::int64_t size) {
+  stream.committed = size;
+  note_output_committed(stream.watch_slot, size);
+}
+
 // Gives up the last failed output: the file is cut back to the end of the last
 // whole unit in it. A file that cannot be cut (a device) stays as it is.
 void cut_back(FileStream& stream, std::int64_t size) {
   if (!file_system::truncate_file(stream.fd, size)) {
     // Nothing more can be done; the error indicator already tells the caller.
   }
-  stream.committed = size;
+  commit(stream, size);
   stream.end = 0;
   stream.units = 0;
   stream.error = true;
@@ -112,7 +120,7 @@ void write_large_unit(FileStream& stream, const char* data, std::size_t size) {
       cut_back(stream, stream.committed);
       return;
     }
-    stream.committed += static_cast<std::int64_t>(size);
+    commit(stream, stream.committed + static_cast<std::int64_t>(size));
     ++stream.units_stored;
     return;
   }
@@ -128,7 +136,7 @@ void write_large_unit(FileStream& stream, const char* data, std::size_t size) {
     }
     stored += static_cast<std::int64_t>(bytes);
   }
-  stream.committed += stored;
+  commit(stream, stream.committed + stored);
   ++stream.units_stored;
 }
 
@@ -159,6 +167,7 @@ bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
   if (stream_is_open(stream)) stream_close(stream);
   stream.error = false;
   stream.eof = false;
+  stream.line_too_long = false;
   stream.begin = 0;
   stream.end = 0;
   stream.units = 0;
@@ -209,7 +218,10 @@ bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
   const auto address = reinterpret_cast<std::uintptr_t>(stream.storage.data());
   stream.buffer =
       stream.storage.data() + (kBufferAlignment - address % kBufferAlignment) % kBufferAlignment;
-  if (is_output(mode)) stream.unit_ends.resize(kMaxWaitingUnits);
+  if (is_output(mode)) {
+    stream.unit_ends.resize(kMaxWaitingUnits);
+    stream.watch_slot = watch_output(fd, stream.committed);
+  }
   return true;
 }
 
@@ -241,7 +253,7 @@ std::size_t stream_read(FileStream& stream, void* data, std::size_t size) {
   return done;
 }
 
-std::size_t stream_read_line(FileStream& stream, const char*& data) {
+std::size_t stream_read_line(FileStream& stream, const char*& data, std::size_t max_length) {
   if (!stream_is_open(stream) || is_output(stream.mode)) {
     stream.error = true;
     stream.failure = EBADF;
@@ -255,12 +267,19 @@ std::size_t stream_read_line(FileStream& stream, const char*& data) {
     const std::size_t held = stream.end - stream.begin;
     const char* lf = static_cast<const char*>(std::memchr(start, '\n', held));
     const std::size_t take = lf ? static_cast<std::size_t>(lf - start) + 1 : held;
+    if ((assembling ? stream.line.size() : 0) + take > max_length) {
+      stream.line_too_long = true;
+      data = "";
+      return 0;
+    }
     stream.begin += take;
     if (lf && !assembling) {
       data = start;
       return take;
     }
     if (!assembling) {
+      // Reserved whole the first time, so that it never grows again.
+      stream.line.reserve(max_length);
       stream.line.clear();
       assembling = true;
     }
@@ -309,7 +328,7 @@ void stream_flush(FileStream& stream) {
   if (!stream_is_open(stream) || !is_output(stream.mode) || stream.end == 0) return;
   std::size_t done = 0;
   if (write_all(stream, stream.buffer, stream.end, done)) {
-    stream.committed += static_cast<std::int64_t>(stream.end);
+    commit(stream, stream.committed + static_cast<std::int64_t>(stream.end));
     stream.units_stored += stream.units;
     stream.end = 0;
     stream.units = 0;
@@ -331,6 +350,10 @@ bool stream_eof(const FileStream& stream) {
   return stream.eof;
 }
 
+bool stream_line_too_long(const FileStream& stream) {
+  return stream.line_too_long;
+}
+
 int stream_failure(const FileStream& stream) {
   return stream.failure;
 }
@@ -346,6 +369,8 @@ bool stream_close(FileStream& stream) {
     stream_flush(stream);
     // Units refused after an earlier failure never reached the file either.
     ok = !stream.error;
+    unwatch_output(stream.watch_slot);
+    stream.watch_slot = -1;
   }
   if (!file_system::close_file(stream.fd)) {
     // An earlier failure is the first cause and stays the one given.

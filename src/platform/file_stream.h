@@ -30,6 +30,7 @@ struct FileStream {
   bool eof = false;
   int failure = 0;             // why the last operation failed: the system's error number,
                                // kSameFileFailure, or 0 while nothing failed
+  bool line_too_long = false;  // input: the last line read was longer than allowed
   std::vector<char> storage;   // sized once at open, reused for the whole run
   char* buffer = nullptr;      // kStreamBufferSize bytes of storage, page-aligned
   std::size_t begin = 0;       // input: next unread byte in buffer
@@ -41,6 +42,7 @@ struct FileStream {
   std::vector<std::uint32_t> unit_ends;
   std::size_t units = 0;           // output: units waiting in buffer
   std::uint64_t units_stored = 0;  // output: whole units that reached the file
+  int watch_slot = -1;             // output: where the termination handler keeps committed
 };
 
 // The failure of an open refused because the file is the one distinct_from
@@ -62,6 +64,12 @@ std::string file_name_from_shift_jis(std::string_view sjis_name);
 bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
                  const FileStream* distinct_from = nullptr);
 
+// Which standard stream, if any, is the file of that name (same device and
+// inode; standard output first). A character device never counts: a terminal
+// or /dev/null serves as console and as a file at once without harm.
+enum class StandardStream { kNone, kInput, kOutput };
+StandardStream standard_stream_of(const std::string& name);
+
 bool stream_is_open(const FileStream& stream);
 
 // The length in bytes of the open file (after any 0x1A removal at open); -1 when
@@ -75,8 +83,11 @@ std::size_t stream_read(FileStream& stream, void* data, std::size_t size);
 // Reads the next line through its LF, or what is left before the end of the file.
 // Returns its length (0 at the end of the file), and points data at its bytes,
 // which stay valid until the next call. eof is set when the end of the file was
-// met (also after a last line without LF); error when a read failed.
-std::size_t stream_read_line(FileStream& stream, const char*& data);
+// met (also after a last line without LF); error when a read failed. A line of
+// more than max_length bytes (LF included) is not taken: the call returns 0,
+// sets line_too_long and leaves the stream inside that line. No more than
+// max_length bytes are ever held for one line.
+std::size_t stream_read_line(FileStream& stream, const char*& data, std::size_t max_length);
 
 // Writes one whole unit. In the text modes each LF is stored as CR LF.
 void stream_write(FileStream& stream, const void* data, std::size_t size);
@@ -86,6 +97,7 @@ void stream_flush(FileStream& stream);
 
 bool stream_error(const FileStream& stream);
 bool stream_eof(const FileStream& stream);
+bool stream_line_too_long(const FileStream& stream);
 
 // Why the last open, read, write or close failed: the system's error number
 // (errno), kSameFileFailure, or 0 when nothing failed. Kept after the close.

@@ -5,8 +5,9 @@ namespace ruzuda {
 // One key at a time from standard input, without echo.
 // On a terminal the input is switched to non-canonical mode without echo for
 // the read only (signals stay on), and the terminal's settings are restored
-// after every key and also when a signal ends or suspends the process during
-// the read. Any other input is read one byte at a time.
+// after every key, when a signal suspends the process during the read, and,
+// through the termination handlers (platform/termination.h), when one ends it.
+// Any other input is read one byte at a time.
 struct Keyboard {
   int fd = 0;
 };

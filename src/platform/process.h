@@ -2,9 +2,11 @@
 
 namespace ruzuda {
 
-// A file-size limit (ulimit -f) then makes a write fail with EFBIG, reported
-// like a full disk, instead of ending the process halfway through a file.
-void ignore_file_size_signal();
+// A write that goes beyond a file-size limit (ulimit -f) or into a pipe that no
+// one reads any more then fails with EFBIG or EPIPE, reported like a full disk
+// or dropped by the console, instead of ending the process halfway through a
+// file with nothing said.
+void ignore_write_failure_signals();
 
 // Opens /dev/null on any of descriptors 0, 1 and 2 that the program was
 // started without. Otherwise the first file opened would take that number,

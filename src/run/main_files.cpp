@@ -12,9 +12,17 @@ namespace {
 
 // Completes the name, opens it and notes the size taken from the open stream,
 // that is after the text mode removed a final 0x1A.
-ResultCode open_main_file(std::string& name, FileStream& stream, std::int64_t& size, OpenMode mode,
-                          ResultCode failure, const FileStream* distinct_from) {
-  if (!stream_open(stream, complete_file_name(name), mode, distinct_from)) return failure;
+ResultCode open_main_file(RunState& state, std::string& name, FileStream& stream,
+                          std::int64_t& size, OpenMode mode, ResultCode failure,
+                          const FileStream* distinct_from) {
+  const std::string& file = complete_file_name(name);
+  // Console text written into a main file would corrupt it, and keys read from
+  // one would be taken from its data: refused before the file is touched. The
+  // report then must not go into the file either.
+  const StandardStream shared = standard_stream_of(file);
+  if (shared == StandardStream::kOutput) console_discard(*state.console);
+  if (shared != StandardStream::kNone) return failure;
+  if (!stream_open(stream, file, mode, distinct_from)) return failure;
   size = stream_length(stream);
   return RESULT_OK;
 }
@@ -46,7 +54,7 @@ ResultCode load_auxiliary_files(RunState& state) {
 ResultCode open_velm_file(RunState& state) {
   const OpenMode mode =
       state.direction == VELM_TO_QUON ? OpenMode::kReadBinary : OpenMode::kAppendBinary;
-  return open_main_file(state.velm_name, state.velm_stream, state.velm_size, mode,
+  return open_main_file(state, state.velm_name, state.velm_stream, state.velm_size, mode,
                         RESULT_VELM_OPEN_ERROR, nullptr);
 }
 
@@ -55,7 +63,7 @@ ResultCode open_velm_file(RunState& state) {
 ResultCode open_quon_file(RunState& state) {
   const OpenMode mode =
       state.direction == VELM_TO_QUON ? OpenMode::kAppendText : OpenMode::kReadBinary;
-  return open_main_file(state.quon_name, state.quon_stream, state.quon_size, mode,
+  return open_main_file(state, state.quon_name, state.quon_stream, state.quon_size, mode,
                         RESULT_QUON_OPEN_ERROR, &state.velm_stream);
 }
 
@@ -67,6 +75,8 @@ ResultCode prepare_files(RunState& state) {
     stream_close(state.velm_stream);
     return result;
   }
+  // Standard output is neither main file: what was held back may go out.
+  console_flush(*state.console);
   result = load_auxiliary_files(state);
   if (result == RESULT_OK) result = ask_mark_mode(state);
   if (result != RESULT_OK) {

@@ -5,6 +5,7 @@
 #include "convert/conversion_loops.h"
 #include "convert/run_state.h"
 #include "platform/process.h"
+#include "platform/termination.h"
 #include "run/command_line.h"
 #include "run/diagnosis.h"
 #include "run/main_files.h"
@@ -33,7 +34,11 @@ int answer_request(StandaloneRequest request, RunState& state) {
 }  // namespace
 
 int run_program(int argc, const char* const* argv, Console& console, Keyboard& keyboard) {
-  ignore_file_size_signal();
+  ignore_write_failure_signals();
+  install_termination_handlers(console.fd);
+  // Until the main files are known not to be standard output, nothing is
+  // written there (see prepare_files).
+  console_hold(console);
 
   RunState state;
   state.console = &console;

@@ -23,6 +23,7 @@
 #include "gtest/gtest.h"
 #include "platform/file_stream.h"
 #include "support/expected_output.h"
+#include "support/sample_contacts.h"
 #include "support/test_support.h"
 #include "text/console_texts.h"
 #include "text/result_code.h"
@@ -35,6 +36,7 @@ using test::failure_report;
 using test::no_comment_messages;
 using test::progress_line;
 using test::progress_start;
+using test::quon_lines;
 using test::read_file;
 using test::run_ruzuda;
 using test::run_ruzuda_answering;
@@ -42,6 +44,7 @@ using test::shown_percent;
 using test::success_line;
 using test::TempDir;
 using test::text;
+using test::velm_records;
 using test::write_file;
 
 using Clock = std::chrono::steady_clock;
@@ -64,45 +67,6 @@ std::string progress_lines(const std::vector<std::size_t>& unit_sizes, std::size
     out += progress_line(shown_percent(done, total));
   }
   return out;
-}
-
-// Contact i with text ranges of differing lengths, so that the QUON lines
-// differ in length, and its number in the name, so that no two are alike.
-std::string velm_records(int count) {
-  constexpr std::size_t kTextRanges[] = {46, 86, 336, 376, 452, 502};  // 40 bytes each
-  std::string records;
-  records.reserve(kVelmRecordSize * static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    std::string record(kVelmRecordSize, '\0');
-    const std::string number = "#" + std::to_string(i);
-    record.replace(0, number.size(), number);
-    for (std::size_t k = 0; k < std::size(kTextRanges); ++k) {
-      const std::size_t length = (static_cast<std::size_t>(i) * (k + 3) + k * 7) % 41;
-      record.replace(kTextRanges[k], length, length, static_cast<char>('a' + (i + k) % 26));
-    }
-    records += record;
-  }
-  return records;
-}
-
-// QUON lines of differing lengths in the same way.
-std::string quon_lines(int count) {
-  constexpr int kTextFields[] = {8, 9, 14, 15, 20, 21};  // 40 bytes wide each
-  std::string lines;
-  for (int i = 0; i < count; ++i) {
-    std::string fields[52];
-    fields[3] = "#" + std::to_string(i);
-    for (std::size_t k = 0; k < std::size(kTextFields); ++k) {
-      const std::size_t length = (static_cast<std::size_t>(i) * (k + 5) + k * 3) % 41;
-      fields[kTextFields[k]] = std::string(length, static_cast<char>('A' + (i + k) % 26));
-    }
-    for (const std::string& field : fields) {
-      if (!field.empty()) lines += "\"" + field + "\"";
-      lines += ",";
-    }
-    lines += "\r\n";
-  }
-  return lines;
 }
 
 // The two main files of a direction; the input is IN.DAT, the output OUT.DAT.

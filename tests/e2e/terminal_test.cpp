@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -62,13 +63,18 @@ bool same_settings(const termios& a, const termios& b) {
 class TerminalRun {
  public:
   // The terminal starts with initial, set before the program can change it.
-  // Standard output goes to the terminal, or to the file output_path.
+  // Standard output goes to the terminal, or to the file output_path. The
+  // program starts with ignored_signal ignored, unless it is 0.
   TerminalRun(const std::string& dir, const std::vector<std::string>& args, const termios& initial,
-              const std::string& output_path = "") {
+              const std::string& output_path = "", int ignored_signal = 0) {
     termios settings = initial;
     pid_ = forkpty(&master_, nullptr, &settings, nullptr);
     if (pid_ == 0) {
       if (chdir(dir.c_str()) != 0) _exit(126);
+      // SIGQUIT and SIGXCPU leave no core file behind.
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      if (ignored_signal != 0) signal(ignored_signal, SIG_IGN);
       if (!output_path.empty()) {
         const int file = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (file < 0 || dup2(file, 1) < 0) _exit(125);
@@ -102,6 +108,7 @@ class TerminalRun {
   }
 
   bool started() const { return pid_ > 0 && slave_ >= 0; }
+  pid_t pid() const { return pid_; }
   const std::string& output() const { return output_; }
 
   termios settings() const {
@@ -229,6 +236,63 @@ TEST_F(Terminal, CtrlCDuringTheQuestionLeavesTheSettingsRestored) {
   ASSERT_TRUE(WIFSIGNALED(wstatus));
   EXPECT_EQ(WTERMSIG(wstatus), SIGINT);
   EXPECT_TRUE(same_settings(run.settings(), before_));
+}
+
+struct EndingSignal {
+  const char* name;
+  int signal_number;
+};
+
+class TerminalEndedBySignal : public Terminal, public testing::WithParamInterface<EndingSignal> {};
+
+// Sent from elsewhere (kill, a timer, a CPU limit) while the question waits:
+// the process ends by that signal, the terminal has its settings back, and the
+// cursor stands on a fresh line after the question.
+TEST_P(TerminalEndedBySignal, SettingsRestoredAndTheCursorOnAFreshLine) {
+  const EndingSignal& c = GetParam();
+  TerminalRun run(dir_.path(), args_, before_);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_until([&] { return run.output().ends_with(kPromptEnd); })) << run.output();
+  ASSERT_TRUE(run.wait_for_key_read()) << run.state();
+  kill(run.pid(), c.signal_number);
+
+  int wstatus = 0;
+  ASSERT_TRUE(run.wait_for_exit(wstatus)) << run.output();
+  ASSERT_TRUE(WIFSIGNALED(wstatus)) << "status " << wstatus;
+  EXPECT_EQ(WTERMSIG(wstatus), c.signal_number);
+  EXPECT_TRUE(same_settings(run.settings(), before_)) << run.state();
+  EXPECT_TRUE(run.output().ends_with(kPromptEnd + "\r\n")) << run.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TerminalEndedBySignal,
+    testing::Values(EndingSignal{"INT", SIGINT}, EndingSignal{"TERM", SIGTERM},
+                    EndingSignal{"HUP", SIGHUP}, EndingSignal{"QUIT", SIGQUIT},
+                    EndingSignal{"USR1", SIGUSR1}, EndingSignal{"USR2", SIGUSR2},
+                    EndingSignal{"ALRM", SIGALRM}, EndingSignal{"XCPU", SIGXCPU},
+                    EndingSignal{"VTALRM", SIGVTALRM}, EndingSignal{"PROF", SIGPROF}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A signal the program was started with ignored (nohup, a background job)
+// stays ignored: the question goes on waiting and takes its answer.
+TEST_F(Terminal, SignalIgnoredAtTheStartStaysIgnored) {
+  for (const int signal_number : {SIGHUP, SIGUSR1}) {
+    SCOPED_TRACE(signal_number);
+    TerminalRun run(dir_.path(), args_, before_, "", signal_number);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_until([&] { return run.output().ends_with(kPromptEnd); })) << run.output();
+    ASSERT_TRUE(run.wait_for_key_read()) << run.state();
+    kill(run.pid(), signal_number);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(run.wait_for_key_read()) << run.state();
+    run.send("b");
+
+    int wstatus = 0;
+    ASSERT_TRUE(run.wait_for_exit(wstatus)) << run.output();
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "status " << wstatus;
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+    EXPECT_TRUE(same_settings(run.settings(), before_));
+  }
 }
 
 std::string utf8(const char8_t* characters) {

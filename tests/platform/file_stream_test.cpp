@@ -54,7 +54,7 @@ std::vector<LineRead> read_all_lines(FileStream& stream) {
   std::vector<LineRead> lines;
   for (;;) {
     const char* data = nullptr;
-    const std::size_t length = stream_read_line(stream, data);
+    const std::size_t length = stream_read_line(stream, data, kStreamBufferSize * 4);
     lines.push_back({std::string(data, length), stream_eof(stream)});
     if (stream_eof(stream) || stream_error(stream)) return lines;
   }
@@ -132,7 +132,7 @@ TEST(FileStreamOpen, DirectoryOpensForReadingOnlyAndFailsToRead) {
 
   ASSERT_TRUE(stream_open(stream, dir.path(), OpenMode::kReadBinary));
   const char* line = nullptr;
-  EXPECT_EQ(stream_read_line(stream, line), 0u);
+  EXPECT_EQ(stream_read_line(stream, line, kStreamBufferSize * 4), 0u);
   EXPECT_TRUE(stream_error(stream));
   stream_close(stream);
 
@@ -382,6 +382,49 @@ TEST(FileStreamRead, LinesAcrossBufferRefillsComeWhole) {
   }
   EXPECT_FALSE(stream_error(stream));
   stream_close(stream);
+}
+
+// A line of up to the limit comes whole, also across buffer refills and at the
+// end of the file; a longer one is refused, the lines before it still come.
+TEST(FileStreamRead, LinesBeyondTheLimitAreRefused) {
+  constexpr std::size_t kBig = kStreamBufferSize + 300;  // spans a refill
+  const struct {
+    const char* label;
+    std::size_t limit;
+    std::string file;
+    std::size_t lines_taken;  // whole lines before the refusal, or all of them
+    bool refused;
+  } cases[] = {
+      {"exactly the limit", 8, "1234567\nab\n", 2, false},
+      {"one beyond", 8, "ab\n12345678\ncd\n", 1, true},
+      {"last line without LF at the limit", 4, "ab\n1234", 2, false},
+      {"last line without LF beyond", 4, "ab\n12345", 1, true},
+      {"across a refill at the limit", kBig, "ab\n" + std::string(kBig - 1, 'x') + "\n", 2, false},
+      {"across a refill beyond", kBig - 1, "ab\n" + std::string(kBig - 1, 'x') + "\n", 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    write_file(dir.file("Q.DAT"), c.file);
+    FileStream stream;
+    ASSERT_TRUE(stream_open(stream, dir.file("Q.DAT"), OpenMode::kReadBinary));
+    std::string taken;
+    std::size_t lines = 0;
+    for (;;) {
+      const char* data = nullptr;
+      const std::size_t length = stream_read_line(stream, data, c.limit);
+      if (length == 0) break;
+      taken.append(data, length);
+      ++lines;
+    }
+    EXPECT_EQ(lines, c.lines_taken);
+    EXPECT_EQ(stream_line_too_long(stream), c.refused);
+    EXPECT_FALSE(stream_error(stream));
+    if (!c.refused) {
+      EXPECT_TRUE(taken == c.file);
+    }
+    EXPECT_TRUE(stream_close(stream));
+  }
 }
 
 TEST(FileStreamRead, FifoIsReadUntilTheWriterCloses) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/child_process.h"
+#include "platform/termination.h"
 
 namespace ruzuda {
 namespace {
@@ -244,6 +245,9 @@ TEST_P(KeyboardEndedBySignal, ProcessEndsByTheSignalWithTheSettingsRestored) {
     // control keys send their signals to the child.
     setsid();
     ioctl(pty_.slave, TIOCSCTTY, 0);
+    // A signal that ends the process is met by the run's termination handlers,
+    // which the key read tells about the terminal.
+    install_termination_handlers(-1);
     Keyboard keyboard{pty_.slave};
     unsigned char key = 0;
     keyboard_read_key(keyboard, key);
@@ -268,7 +272,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, KeyboardEndedBySignal,
                                            EndingSignal{"CtrlBackslash", SIGQUIT, "\x1c"},
                                            EndingSignal{"Interrupt", SIGINT, nullptr},
                                            EndingSignal{"Terminate", SIGTERM, nullptr},
-                                           EndingSignal{"HangUp", SIGHUP, nullptr}),
+                                           EndingSignal{"HangUp", SIGHUP, nullptr},
+                                           EndingSignal{"User1", SIGUSR1, nullptr},
+                                           EndingSignal{"Alarm", SIGALRM, nullptr},
+                                           EndingSignal{"VirtualAlarm", SIGVTALRM, nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeyboardOnTerminal, IgnoredInterruptStaysIgnored) {

@@ -54,21 +54,32 @@ pid_t start_ruzuda(const std::string& dir, const std::vector<std::string>& args,
   if (options.close_stdout) close(1);
   if (chdir(dir.c_str()) != 0) _exit(126);
   if (options.plain_locale) setenv("LC_ALL", "C", 1);
+  // As from a shell, whatever the test itself ignores.
+  signal(SIGPIPE, SIG_DFL);
   if (options.ignore_sigxfsz) signal(SIGXFSZ, SIG_IGN);
   if (options.file_size_limit >= 0) {
     struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
                            static_cast<rlim_t>(options.file_size_limit)};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
+  if (options.address_space_limit >= 0) {
+    struct rlimit limit = {static_cast<rlim_t>(options.address_space_limit),
+                           static_cast<rlim_t>(options.address_space_limit)};
+    setrlimit(RLIMIT_AS, &limit);
+  }
   execv(argv[0], argv.data());
   _exit(127);
+}
+
+}  // namespace
+
+int start_ruzuda_on(const std::string& dir, const std::vector<std::string>& args, int in, int out) {
+  return start_ruzuda(dir, args, {}, in, out, -1, {});
 }
 
 int exit_status_of(int wstatus) {
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
-
-}  // namespace
 
 RunResult run_ruzuda(const std::string& dir, const std::vector<std::string>& args,
                      const RunOptions& options) {

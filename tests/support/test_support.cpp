@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -43,6 +44,22 @@ std::string read_file(const std::string& path) {
 void write_file(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool file_holds(const std::string& path, std::string_view bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  static char piece[1 << 20];
+  std::size_t compared = 0;
+  while (in) {
+    in.read(piece, sizeof piece);
+    const auto size = static_cast<std::size_t>(in.gcount());
+    if (size > bytes.size() - compared || std::memcmp(piece, bytes.data() + compared, size) != 0) {
+      return false;
+    }
+    compared += size;
+  }
+  return compared == bytes.size();
 }
 
 bool file_exists(const std::string& path) {

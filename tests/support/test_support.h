@@ -25,6 +25,8 @@ class TempDir {
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, std::string_view bytes);
+// Whether the file holds exactly bytes; read piece by piece, for large files.
+bool file_holds(const std::string& path, std::string_view bytes);
 bool file_exists(const std::string& path);
 
 struct RunResult {
@@ -34,12 +36,13 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string input = {};       // written to the program's standard input (a pipe)
-  long file_size_limit = -1;    // RLIMIT_FSIZE in bytes for the child, when >= 0
-  bool ignore_sigxfsz = false;  // start the child with SIGXFSZ ignored
-  bool close_stdin = false;     // start the child without descriptor 0
-  bool close_stdout = false;    // start the child without descriptor 1
-  bool plain_locale = false;    // LC_ALL=C for the child: the system's messages in English
+  std::string input = {};         // written to the program's standard input (a pipe)
+  long file_size_limit = -1;      // RLIMIT_FSIZE in bytes for the child, when >= 0
+  long address_space_limit = -1;  // RLIMIT_AS in bytes for the child (ulimit -v), when >= 0
+  bool ignore_sigxfsz = false;    // start the child with SIGXFSZ ignored
+  bool close_stdin = false;       // start the child without descriptor 0
+  bool close_stdout = false;      // start the child without descriptor 1
+  bool plain_locale = false;      // LC_ALL=C for the child: the system's messages in English
 };
 
 // The program the end-to-end tests run: the ruzuda of this build, or the one
@@ -63,6 +66,13 @@ inline constexpr const char* kNoDirectoryOpenOnWindows =
 // pipe holding options.input, and waits for it.
 RunResult run_ruzuda(const std::string& dir, const std::vector<std::string>& args,
                      const RunOptions& options = {});
+
+// Starts the built ruzuda in dir with args, standard input in and standard
+// output out (standard error the test's own), and returns its process id at once.
+int start_ruzuda_on(const std::string& dir, const std::vector<std::string>& args, int in, int out);
+
+// The exit status as a shell shows it: 128 + the signal that ended the process.
+int exit_status_of(int wstatus);
 
 // Runs the built ruzuda in dir with args, standard input a pipe and standard
 // error the test's own (err stays empty), or with capture_err a pipe whose

@@ -66,13 +66,15 @@ bool is_trail_byte(unsigned char byte) {
 }
 
 // Writes every byte, going on after a short write or an interrupted one. Any
-// other failure (a closed pipe, a full disk) drops the rest: the console has
-// no one to report to.
-void write_all(int fd, const char* data, std::size_t size) {
+// other failure (a full disk) drops the rest of this write: the console has no
+// one to report to. A pipe whose reader has gone (SIGPIPE being ignored) takes
+// nothing ever again, so all later output is dropped as well.
+void write_all(Console& console, const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t written = write(fd, data, size);
+    const ssize_t written = write(console.fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
+      if (errno == EPIPE) console_discard(console);
       return;
     }
     data += written;
@@ -83,10 +85,11 @@ void write_all(int fd, const char* data, std::size_t size) {
 // Adds bytes for the screen to the pending ones without ever growing the buffer
 // reserved at open; a block larger than the whole buffer goes out directly.
 void append_pending(Console& console, const char* data, std::size_t size) {
+  if (console.discarded) return;
   if (console.pending.size() + size > console.pending.capacity()) {
     console_flush(console);
     if (size > console.pending.capacity()) {
-      write_all(console.fd, data, size);
+      write_all(console, data, size);
       return;
     }
   }
@@ -164,6 +167,8 @@ void console_open(Console& console, int fd) {
   console.pending.clear();
   console.pending.reserve(kPendingLimit);
   console.last_flush_ns = monotonic_ns();
+  console.held = false;
+  console.discarded = false;
   console.last_byte = '\n';
   console.redraw_on_screen = false;
   console.shown_redraw.reserve(kRedrawCapacity);
@@ -195,6 +200,7 @@ bool console_open_key_terminal(Console& console, int input_fd, int output_fd) {
 }
 
 void console_print(Console& console, std::string_view sjis_bytes) {
+  if (console.discarded) return;
   if (sjis_bytes.empty()) return;
   console.last_byte = sjis_bytes.back();
   console.redraw_on_screen = false;
@@ -203,6 +209,7 @@ void console_print(Console& console, std::string_view sjis_bytes) {
   } else {
     append_pending(console, sjis_bytes.data(), sjis_bytes.size());
   }
+  if (console.held) return;
   if (console.pending.size() >= kPendingLimit ||
       monotonic_ns() - console.last_flush_ns >= kFlushIntervalNs) {
     console_flush(console);
@@ -210,9 +217,23 @@ void console_print(Console& console, std::string_view sjis_bytes) {
 }
 
 void console_flush(Console& console) {
-  write_all(console.fd, console.pending.data(), console.pending.size());
+  console.held = false;
+  if (!console.discarded) write_all(console, console.pending.data(), console.pending.size());
   console.pending.clear();
   console.last_flush_ns = monotonic_ns();
+}
+
+void console_hold(Console& console) {
+  // A terminal or /dev/null is never a file of the run, so there is nothing to
+  // wait for: a question or a wait for a FIFO's reader shows the banner.
+  struct stat info;
+  if (fstat(console.fd, &info) == 0 && S_ISCHR(info.st_mode)) return;
+  console.held = true;
+}
+
+void console_discard(Console& console) {
+  console.discarded = true;
+  console.pending.clear();
 }
 
 void console_close(Console& console) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace ruzuda {
 
@@ -15,12 +16,20 @@ std::string file_name_from_shift_jis(std::string_view sjis_name) {
 namespace file_system {
 namespace {
 
-int open_flags(OpenMode mode) {
+// A FIFO opened for reading as well never waits for a reader, and what is
+// written into it is lost when none comes: as output it is opened for writing
+// only, and the open waits for its reader as with any other program.
+bool is_fifo(const std::string& name) {
+  struct stat info;
+  return stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+int open_flags(const std::string& name, OpenMode mode) {
   if (mode == OpenMode::kReadBinary) return O_RDONLY | O_CLOEXEC;
   // The write modes empty the file only after the same-file check, so they
   // carry no O_TRUNC here.
   if (mode == OpenMode::kAppendBinary || mode == OpenMode::kAppendText) {
-    return O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC;
+    return (is_fifo(name) ? O_WRONLY : O_RDWR) | O_CREAT | O_APPEND | O_CLOEXEC;
   }
   return O_WRONLY | O_CREAT | O_CLOEXEC;
 }
@@ -28,7 +37,7 @@ int open_flags(OpenMode mode) {
 }  // namespace
 
 int open_file(const std::string& name, OpenMode mode) {
-  return open(name.c_str(), open_flags(mode), 0666);
+  return open(name.c_str(), open_flags(name, mode), 0666);
 }
 
 bool file_info(int fd, FileInfo& info) {
@@ -83,4 +92,21 @@ int last_error() {
 }
 
 }  // namespace file_system
+
+StandardStream standard_stream_of(const std::string& name) {
+  struct stat info;
+  if (name.find('\0') != std::string::npos || stat(name.c_str(), &info) != 0 ||
+      S_ISCHR(info.st_mode)) {
+    return StandardStream::kNone;
+  }
+  for (const auto& [fd, stream] :
+       {std::pair{1, StandardStream::kOutput}, std::pair{0, StandardStream::kInput}}) {
+    struct stat standard;
+    if (fstat(fd, &standard) == 0 && standard.st_dev == info.st_dev &&
+        standard.st_ino == info.st_ino) {
+      return stream;
+    }
+  }
+  return StandardStream::kNone;
+}
 }  // namespace ruzuda

@@ -7,16 +7,13 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "platform/posix/raw_terminal.h"
+
 namespace ruzuda {
 namespace {
 
-// The signals that end a process by default; while a key is awaited each one
-// first puts the terminal back.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr std::size_t kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
-
-// What the signal handlers need while a key is awaited on a terminal. Written
-// only while the handled signals are blocked, read only by the handlers.
+// What the stop and resume handlers need while a key is awaited on a terminal.
+// Written only while those signals are blocked, read only by the handlers.
 struct RawModeSession {
   int fd = -1;
   termios saved{};  // the terminal's settings before the read
@@ -27,24 +24,10 @@ RawModeSession g_session;
 
 // The dispositions in force before a read, put back after it.
 struct SavedDispositions {
-  struct sigaction ending[kEndingSignalCount];
-  bool ending_installed[kEndingSignalCount];
   struct sigaction stop;
   bool stop_installed;
   struct sigaction resume;
 };
-
-// A signal that ends the process: the terminal gets its settings back, and the
-// signal then ends the process by its default action. It is raised again while
-// blocked here, so it takes effect the moment the handler returns.
-void on_ending_signal(int signal_number) {
-  tcsetattr(g_session.fd, TCSANOW, &g_session.saved);
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  sigaction(signal_number, &default_action, nullptr);
-  raise(signal_number);
-}
 
 // A stop request (Ctrl-Z): the terminal gets its settings back for the shell,
 // the process stops as it would have, and when it goes on, the key is awaited
@@ -77,10 +60,11 @@ void on_resume_signal(int) {
   errno = saved_errno;
 }
 
+// A signal that ends the process is met by the termination handlers, which
+// the key read tells about the terminal; these two only stop and resume.
 sigset_t handled_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int signal_number : kEndingSignals) sigaddset(&set, signal_number);
   sigaddset(&set, SIGTSTP);
   sigaddset(&set, SIGCONT);
   return set;
@@ -105,10 +89,6 @@ bool install_unless_ignored(int signal_number, const struct sigaction& action,
 }
 
 void install_handlers(SavedDispositions& saved) {
-  const struct sigaction ending = handler_action(on_ending_signal);
-  for (std::size_t i = 0; i < kEndingSignalCount; ++i) {
-    saved.ending_installed[i] = install_unless_ignored(kEndingSignals[i], ending, saved.ending[i]);
-  }
   g_session.on_stop = handler_action(on_stop_signal);
   saved.stop_installed = install_unless_ignored(SIGTSTP, g_session.on_stop, saved.stop);
   const struct sigaction resume = handler_action(on_resume_signal);
@@ -116,9 +96,6 @@ void install_handlers(SavedDispositions& saved) {
 }
 
 void restore_handlers(const SavedDispositions& saved) {
-  for (std::size_t i = 0; i < kEndingSignalCount; ++i) {
-    if (saved.ending_installed[i]) sigaction(kEndingSignals[i], &saved.ending[i], nullptr);
-  }
   if (saved.stop_installed) sigaction(SIGTSTP, &saved.stop, nullptr);
   sigaction(SIGCONT, &saved.resume, nullptr);
 }
@@ -151,6 +128,9 @@ KeyRead read_terminal_key(int fd, const termios& saved, unsigned char& key) {
   g_session.raw = raw;
   SavedDispositions dispositions{};
   install_handlers(dispositions);
+  // Told before the switch, so that a signal at any moment from here on finds
+  // the settings to put back.
+  note_raw_terminal(fd, saved);
   tcsetattr(fd, TCSANOW, &raw);
   sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
 
@@ -159,6 +139,7 @@ KeyRead read_terminal_key(int fd, const termios& saved, unsigned char& key) {
   sigprocmask(SIG_BLOCK, &handled, nullptr);
   // TCSANOW rather than TCSAFLUSH: keys typed ahead belong to the next read.
   tcsetattr(fd, TCSANOW, &saved);
+  note_terminal_restored();
   restore_handlers(dispositions);
   sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
   return result;

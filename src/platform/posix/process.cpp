@@ -8,8 +8,9 @@
 
 namespace ruzuda {
 
-void ignore_file_size_signal() {
+void ignore_write_failure_signals() {
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 void ensure_standard_descriptors() {

@@ -186,10 +186,12 @@ bool console_open_key_terminal(Console& console, int input_fd, int output_fd) {
 }
 
 void console_print(Console& console, std::string_view sjis_bytes) {
+  if (console.discarded) return;
   if (sjis_bytes.empty()) return;
   console.last_byte = sjis_bytes.back();
   console.redraw_on_screen = false;
   append_pending(console, sjis_bytes);
+  if (console.held) return;
   if (console.pending.size() >= kPendingLimit ||
       monotonic_ns() - console.last_flush_ns >= kFlushIntervalNs) {
     console_flush(console);
@@ -197,9 +199,20 @@ void console_print(Console& console, std::string_view sjis_bytes) {
 }
 
 void console_flush(Console& console) {
-  hand_on(console, console.pending);
+  console.held = false;
+  if (!console.discarded) hand_on(console, console.pending);
   console.pending.clear();
   console.last_flush_ns = monotonic_ns();
+}
+
+void console_hold(Console& console) {
+  // A console window is never a file of the run.
+  if (!console.terminal) console.held = true;
+}
+
+void console_discard(Console& console) {
+  console.discarded = true;
+  console.pending.clear();
 }
 
 void console_close(Console& console) {

@@ -172,6 +172,12 @@ int last_error() {
 
 }  // namespace file_system
 
+// Not told apart on Windows yet: a console window is no file, and a
+// redirection onto a main file is not recognised.
+StandardStream standard_stream_of(const std::string&) {
+  return StandardStream::kNone;
+}
+
 std::string file_name_from_shift_jis(std::string_view sjis_name) {
   std::wstring wide;
   std::string name;

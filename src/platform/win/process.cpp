@@ -12,7 +12,7 @@
 namespace ruzuda {
 
 // Windows has no file-size limit signal: a write beyond a quota simply fails.
-void ignore_file_size_signal() {}
+void ignore_write_failure_signals() {}
 
 void ensure_standard_descriptors() {
   constexpr DWORD kStandardHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};

@@ -1,0 +1,229 @@
+// Main files that are more than a plain file: standard output or input that is
+// a main file itself, an output that is a FIFO, and an input line without end.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "support/expected_output.h"
+#include "support/sample_contacts.h"
+#include "support/test_support.h"
+#include "text/console_texts.h"
+#include "text/result_code.h"
+
+namespace ruzuda {
+namespace {
+
+using namespace std::chrono_literals;
+using test::read_file;
+using test::TempDir;
+using test::text;
+using test::write_file;
+
+const std::string kVelm = test::velm_records(3);
+const std::string kQuon = test::quon_lines(3);
+
+// Standard output or input opened on a file of the run's directory, the way a
+// shell redirection opens it.
+struct Redirect {
+  int fd;          // 0 or 1
+  const char* to;  // the file's name in the run's directory
+  int flags;       // open flags: O_TRUNC for >, O_APPEND for >>
+};
+
+struct SameFileCase {
+  const char* label;
+  std::vector<std::string> args;
+  Redirect redirect;
+  int status;
+};
+
+// Both main files exist and hold data; W.DAT is a hard link to the VELM file.
+const SameFileCase kSameFileCases[] = {
+    {"> QUON output", {"/A", "/P", "/U"}, {1, "QUON01.DAT", O_WRONLY | O_TRUNC}, 102},
+    {">> QUON output", {"/A", "/P", "/M"}, {1, "QUON01.DAT", O_WRONLY | O_APPEND}, 102},
+    {">> VELM input", {"/A", "/P", "/U"}, {1, "VELM01.DAT", O_WRONLY | O_APPEND}, 101},
+    {">> VELM output", {"/P", "/A", "/U"}, {1, "VELM01.DAT", O_WRONLY | O_APPEND}, 101},
+    {">> QUON input", {"/P", "/A", "/U"}, {1, "QUON01.DAT", O_WRONLY | O_APPEND}, 102},
+    {">> a link to the VELM file", {"/A", "/P", "/U"}, {1, "W.DAT", O_WRONLY | O_APPEND}, 101},
+    {"< QUON output", {"/A", "/P"}, {0, "QUON01.DAT", O_RDONLY}, 102},
+    {"< VELM output", {"/P", "/A"}, {0, "VELM01.DAT", O_RDONLY}, 101},
+    {"< VELM input", {"/A", "/P", "/U"}, {0, "VELM01.DAT", O_RDONLY}, 101},
+};
+
+class MainFileAsStandardStream : public testing::TestWithParam<SameFileCase> {};
+
+void PrintTo(const SameFileCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+constexpr auto kPatience = 10s;  // the longest any run of these tests may take
+
+// Everything fd delivers until its writers have all gone, or kPatience is over.
+std::string read_until_closed(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  std::string bytes;
+  char chunk[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd entry{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return bytes;
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return bytes;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+// Runs ruzuda in dir with standard input in (or /dev/null) and standard output
+// out (or a pipe, whose bytes come back in console).
+int run_on(const std::string& dir, const std::vector<std::string>& args, int in, int out,
+           std::string& console) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  const int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const pid_t pid =
+      test::start_ruzuda_on(dir, args, in >= 0 ? in : null_in, out >= 0 ? out : pipe_fds[1]);
+  close(pipe_fds[1]);
+  close(null_in);
+  console = read_until_closed(pipe_fds[0]);
+  close(pipe_fds[0]);
+  int wstatus = 0;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (waitpid(pid, &wstatus, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return test::exit_status_of(wstatus);
+}
+
+// Refused before either file changes, and nothing written into them: with
+// standard output a main file, the report is not written at all.
+TEST_P(MainFileAsStandardStream, IsRefusedAndNoFileChanges) {
+  SKIP_FOR_WINDOWS_PROGRAM("signals, pipes and FIFOs of POSIX");
+  const SameFileCase& c = GetParam();
+  TempDir dir;
+  write_file(dir.file("VELM01.DAT"), kVelm);
+  write_file(dir.file("QUON01.DAT"), kQuon);
+  ASSERT_EQ(link(dir.file("VELM01.DAT").c_str(), dir.file("W.DAT").c_str()), 0);
+  const int redirected = open(dir.file(c.redirect.to).c_str(), c.redirect.flags | O_CLOEXEC);
+  ASSERT_GE(redirected, 0);
+  const bool to_output = c.redirect.fd == 1;
+  std::string console;
+  const int status =
+      run_on(dir.path(), c.args, to_output ? -1 : redirected, to_output ? redirected : -1, console);
+  close(redirected);
+
+  EXPECT_EQ(status, c.status);
+  if (!to_output) {
+    EXPECT_EQ(console, text(BANNER) + test::failure_report(c.status));
+  }
+  EXPECT_EQ(read_file(dir.file("VELM01.DAT")), kVelm);
+  // Only the shell's > empties a file.
+  const bool emptied = (c.redirect.flags & O_TRUNC) != 0;
+  EXPECT_EQ(read_file(dir.file("QUON01.DAT")), emptied ? "" : kQuon);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainFileAsStandardStream, testing::ValuesIn(kSameFileCases));
+
+// A terminal or /dev/null may be console and main file at once.
+TEST(CharacterDeviceAsStandardStream, IsNoMainFileOfItsOwn) {
+  SKIP_FOR_WINDOWS_PROGRAM("signals, pipes and FIFOs of POSIX");
+  TempDir dir;
+  write_file(dir.file("VELM01.DAT"), kVelm);
+  ASSERT_EQ(symlink("/dev/null", dir.file("NULL.DAT").c_str()), 0);
+  const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::string console;
+  EXPECT_EQ(run_on(dir.path(), {"/A", "/PNULL.DAT"}, -1, null_out, console), 0);
+  close(null_out);
+  EXPECT_EQ(read_file(dir.file("VELM01.DAT")), kVelm);
+}
+
+// The output is a FIFO with no reader yet: the run waits for one, and the
+// reader gets the whole output, as the same run into a file writes it.
+TEST(FifoOutput, WaitsForItsReaderAndHandsItEverything) {
+  SKIP_FOR_WINDOWS_PROGRAM("signals, pipes and FIFOs of POSIX");
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"VELM to QUON", {"/AIN", "/POUT"}, test::velm_records(50)},
+      {"QUON to VELM", {"/PIN", "/AOUT"}, test::quon_lines(50)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir file_dir;
+    write_file(file_dir.file("IN.DAT"), c.input);
+    std::string console;
+    ASSERT_EQ(run_on(file_dir.path(), c.args, -1, -1, console), 0);
+    const std::string reference = read_file(file_dir.file("OUT.DAT"));
+
+    TempDir dir;
+    write_file(dir.file("IN.DAT"), c.input);
+    ASSERT_EQ(mkfifo(dir.file("OUT.DAT").c_str(), 0600), 0);
+    std::string fifo_console;
+    int status = -1;
+    std::thread run([&] { status = run_on(dir.path(), c.args, -1, -1, fifo_console); });
+    // Long enough for a run that does not wait to be over.
+    std::this_thread::sleep_for(300ms);
+    // Without waiting for a writer: one that has come and gone is no writer.
+    const int reader = open(dir.file("OUT.DAT").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const std::string received = read_until_closed(reader);
+    close(reader);
+    run.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(fifo_console, console);
+    EXPECT_TRUE(received == reference) << received.size() << " bytes of " << reference.size();
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A QUON input of 1 GiB without a single line feed (sparse, so nothing is on
+// disk) under a memory limit far below its size: a line that long is no QUON
+// line, and the run says so instead of running out of memory.
+TEST(EndlessLine, IsAQuonDataErrorWithinAFewMegabytes) {
+  SKIP_FOR_WINDOWS_PROGRAM("signals, pipes and FIFOs of POSIX");
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer reserves more than the limit";
+  TempDir dir;
+  const int fd = open(dir.file("IN.DAT").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t{1} << 30), 0);
+  close(fd);
+  test::RunOptions options;
+  options.address_space_limit = 32L << 20;  // the program needs about 10 MiB
+  const auto run = test::run_ruzuda(dir.path(), {"/PIN", "/AOUT"}, options);
+  EXPECT_EQ(run.status, RESULT_QUON_DATA_ERROR);
+  EXPECT_EQ(run.out, text(BANNER) + test::no_comment_messages() + text(kStartMessage) +
+                         test::progress_start() + test::failure_report(RESULT_QUON_DATA_ERROR));
+  EXPECT_EQ(read_file(dir.file("OUT.DAT")), "");
+}
+
+}  // namespace
+}  // namespace ruzuda
