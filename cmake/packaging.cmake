@@ -1,6 +1,7 @@
 # Where `cmake --install` puts ruzuda, and the packages `cpack` makes of that
-# tree: a .deb and a .tar.gz. Everything about installing and packaging is kept
-# in this one file; the version is the one of project().
+# tree: a .deb and a .tar.gz, and for Windows a ZIP. Everything about
+# installing and packaging is kept in this one file; the version is the one of
+# project().
 include(GNUInstallDirs)
 
 set(RUZUDA_MAINTAINER "The ruzuda maintainers <maintainers@users.noreply.c-seed-f5af4ec8.example>")
@@ -11,44 +12,51 @@ if(RUZUDA_INSTALL_STRIP)
   # carry the debugging information of the RelWithDebInfo build.
   install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)")
 endif()
-install(TARGETS ruzuda RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-set(doc_dir ${CMAKE_INSTALL_DOCDIR})
-set(staged ${CMAKE_CURRENT_BINARY_DIR}/packaging)
-file(MAKE_DIRECTORY ${staged})
-
-# Debian wants the manual page and the changelog compressed at the highest
-# level and without a time stamp (gzip -n), so that a rebuild is byte-identical;
-# man reads the compressed page as well.
-find_program(RUZUDA_GZIP gzip)
-set(man_page ${CMAKE_CURRENT_SOURCE_DIR}/doc/ruzuda.1)
-set(changelog ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog)
-if(RUZUDA_GZIP)
-  add_custom_command(
-    OUTPUT ${staged}/ruzuda.1.gz ${staged}/changelog.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${man_page} ${changelog} ${staged}
-    COMMAND ${RUZUDA_GZIP} -9nf ${staged}/ruzuda.1 ${staged}/changelog
-    DEPENDS ${man_page} ${changelog}
-    VERBATIM)
-  add_custom_target(compressed_docs ALL DEPENDS ${staged}/ruzuda.1.gz ${staged}/changelog.gz)
-  install(FILES ${staged}/ruzuda.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${staged}/changelog.gz DESTINATION ${doc_dir})
+if(WIN32)
+  # One folder to unpack anywhere: the program with its README and LICENSE.
+  install(TARGETS ruzuda RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
 else()
-  install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${changelog} DESTINATION ${doc_dir})
+  install(TARGETS ruzuda RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  set(doc_dir ${CMAKE_INSTALL_DOCDIR})
+  set(staged ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+  file(MAKE_DIRECTORY ${staged})
+
+  # Debian wants the manual page and the changelog compressed at the highest
+  # level and without a time stamp (gzip -n), so that a rebuild is byte-identical;
+  # man reads the compressed page as well.
+  find_program(RUZUDA_GZIP gzip)
+  set(man_page ${CMAKE_CURRENT_SOURCE_DIR}/doc/ruzuda.1)
+  set(changelog ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog)
+  if(RUZUDA_GZIP)
+    add_custom_command(
+      OUTPUT ${staged}/ruzuda.1.gz ${staged}/changelog.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${man_page} ${changelog} ${staged}
+      COMMAND ${RUZUDA_GZIP} -9nf ${staged}/ruzuda.1 ${staged}/changelog
+      DEPENDS ${man_page} ${changelog}
+      VERBATIM)
+    add_custom_target(compressed_docs ALL DEPENDS ${staged}/ruzuda.1.gz ${staged}/changelog.gz)
+    install(FILES ${staged}/ruzuda.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${staged}/changelog.gz DESTINATION ${doc_dir})
+  else()
+    install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${changelog} DESTINATION ${doc_dir})
+  endif()
+
+  # The license in the machine-readable copyright format that Debian asks for,
+  # built from LICENSE: each line indented by one space, an empty line as " .".
+  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE license_text)
+  string(STRIP "${license_text}" license_text)
+  string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
+  string(REGEX REPLACE "\n" "\n " license_text " ${license_text}")
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright.in ${staged}/copyright @ONLY)
+
+  install(FILES README.md ${staged}/copyright DESTINATION ${doc_dir})
+  install(FILES examples/convert_samples.sh examples/VELM01.DAT examples/VELM@MRK.DAT
+          DESTINATION ${doc_dir}/examples)
 endif()
-
-# The license in the machine-readable copyright format that Debian asks for,
-# built from LICENSE: each line indented by one space, an empty line as " .".
-file(READ ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE license_text)
-string(STRIP "${license_text}" license_text)
-string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
-string(REGEX REPLACE "\n" "\n " license_text " ${license_text}")
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright.in ${staged}/copyright @ONLY)
-
-install(FILES README.md ${staged}/copyright DESTINATION ${doc_dir})
-install(FILES examples/convert_samples.sh examples/VELM01.DAT examples/VELM@MRK.DAT
-        DESTINATION ${doc_dir}/examples)
 
 set(CPACK_PACKAGE_NAME ruzuda)
 set(CPACK_PACKAGE_VENDOR "The ruzuda maintainers")
@@ -74,7 +82,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-set(CPACK_GENERATOR DEB TGZ)
+if(WIN32)
+  set(CPACK_SYSTEM_NAME windows-x86_64)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+endif()
 # A source package (cpack --config CPackSourceConfig.cmake): the source tree
 # without the Git data and the build folders.
 set(CPACK_SOURCE_GENERATOR TGZ)
