@@ -3,7 +3,9 @@
 // terminal has its settings back after the run, also when Ctrl-C ends it. With
 // standard output in a file the questions still reach the terminal. What only
 // a terminal gets: no redraw of a progress text that is already on the screen,
-// and the run ends at the start of a line.
+// and the run ends at the start of a line. The Windows program gets a console
+// from Wine on the terminal: there the texts must read right, the key must not
+// be echoed and the progress line must be redrawn in place.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -64,9 +66,18 @@ class TerminalRun {
  public:
   // The terminal starts with initial, set before the program can change it.
   // Standard output goes to the terminal, or to the file output_path. The
-  // program starts with ignored_signal ignored, unless it is 0.
+  // program starts with ignored_signal ignored, unless it is 0, and with
+  // locale as its LC_ALL.
   TerminalRun(const std::string& dir, const std::vector<std::string>& args, const termios& initial,
-              const std::string& output_path = "", int ignored_signal = 0) {
+              const std::string& output_path = "", int ignored_signal = 0,
+              const char* locale = "C") {
+    std::vector<char*> argv;
+    if (test::program_launcher() != nullptr) {
+      argv.push_back(const_cast<char*>(test::program_launcher()));
+    }
+    argv.push_back(const_cast<char*>(test::program_under_test()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     termios settings = initial;
     pid_ = forkpty(&master_, nullptr, &settings, nullptr);
     if (pid_ == 0) {
@@ -80,11 +91,8 @@ class TerminalRun {
         if (file < 0 || dup2(file, 1) < 0) _exit(125);
         close(file);
       }
-      setenv("LC_ALL", "C", 1);
-      std::vector<char*> argv = {const_cast<char*>(RUZUDA_EXE)};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(RUZUDA_EXE, argv.data());
+      setenv("LC_ALL", locale, 1);
+      execv(argv[0], argv.data());
       _exit(127);
     }
     if (pid_ > 0) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
@@ -442,6 +450,56 @@ TEST(TerminalOutput, TheRunEndsAtTheStartOfALine) {
     EXPECT_TRUE(run.output().ends_with(c.ending)) << run.output();
     EXPECT_FALSE(run.output().ends_with("\r\n\r\n")) << run.output();
   }
+}
+
+// Wine's console draws its screen on the terminal in the locale's set, with its
+// own cursor and line-end sequences, so the checks are on what a person sees
+// rather than on exact bytes.
+TEST(WindowsConsoleOnATerminal, TextsReadRightTheKeyIsNotEchoedTheProgressRedrawsInPlace) {
+  if (!test::testing_windows_program()) GTEST_SKIP() << "a test of the Windows program";
+  const std::string velm = test::read_file(std::string(RUZUDA_SOURCE_DIR) + "/examples/VELM01.DAT");
+  const std::vector<std::string> args = {"/A", "/P", "/XM"};
+  TempDir dir;
+  write_file(dir.file("VELM01.DAT"), velm);
+  write_file(dir.file("M.DAT"), comment_data());
+  TerminalRun run(dir.path(), args, fresh_terminal_settings(), "", 0, "C.UTF-8");
+  ASSERT_TRUE(run.started());
+  const std::string banner = reinterpret_cast<const char*>(u8"ＶＥＬＭファイル変換");
+  ASSERT_TRUE(run.wait_until([&] { return run.output().find(kPromptEnd) != std::string::npos; }))
+      << run.output();
+  EXPECT_NE(run.output().find(banner), std::string::npos) << run.output();
+  // Wine's console turns the terminal's echo off while the key read waits.
+  ASSERT_TRUE(run.wait_for_key_read()) << run.state();
+  const std::size_t answered_at = run.output().size();
+  run.send("x");
+  ASSERT_TRUE(run.wait_for_key_read()) << run.state();
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(run.wait_for_key_read()) << run.state();
+  run.send("c");
+
+  int wstatus = 0;
+  ASSERT_TRUE(run.wait_for_exit(wstatus)) << run.output();
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  const std::string after = run.output().substr(answered_at);
+  EXPECT_EQ(after.find('x'), std::string::npos) << after;
+  ASSERT_NE(after.find('c'), std::string::npos) << after;
+  EXPECT_EQ(after.find('c', after.find('c') + 1), std::string::npos) << "c shown twice: " << after;
+  // Every redraw of the progress line starts where the first one did.
+  const std::string progress = reinterpret_cast<const char*>(u8"ただいま変換中");
+  const std::size_t first = after.find(progress), last = after.rfind(progress);
+  ASSERT_NE(first, std::string::npos) << after;
+  EXPECT_GT(last, first) << after;
+  EXPECT_EQ(after.substr(first, last - first).find('\n'), std::string::npos) << after;
+  const std::string end = reinterpret_cast<const char*>(u8"20件  正常に終了しました");
+  EXPECT_NE(after.find(end, last), std::string::npos) << after;
+
+  // The same answer through a pipe writes the same file.
+  TempDir piped;
+  write_file(piped.file("VELM01.DAT"), velm);
+  write_file(piped.file("M.DAT"), comment_data());
+  EXPECT_EQ(test::run_ruzuda(piped.path(), args, {.input = "c"}).status, 0);
+  EXPECT_EQ(test::read_file(dir.file("QUON01.DAT")), test::read_file(piped.file("QUON01.DAT")));
 }
 
 }  // namespace

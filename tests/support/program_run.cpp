@@ -24,13 +24,12 @@ bool testing_windows_program() {
   return std::string_view(program_under_test()).ends_with(".exe");
 }
 
-namespace {
-
-// The program that starts the one under test, when there is one.
 const char* program_launcher() {
   const char* launcher = std::getenv("RUZUDA_TEST_LAUNCHER");
   return launcher != nullptr && *launcher != '\0' ? launcher : nullptr;
 }
+
+namespace {
 
 // Starts the built ruzuda in dir with args in a new process whose standard
 // input is in, output out and error err (the test's own when err < 0); the

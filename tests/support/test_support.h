@@ -49,6 +49,7 @@ struct RunOptions {
 // RUZUDA_TEST_PROGRAM names, started through RUZUDA_TEST_LAUNCHER when that is
 // set (Wine, for ruzuda.exe), so that the same expected bytes judge both.
 const char* program_under_test();
+const char* program_launcher();  // nullptr when the program is started itself
 
 // True when the program under test is the Windows one, where some subjects
 // (pseudo-terminals, file-size limits, /dev/full, symbolic links) do not exist.

@@ -16,17 +16,14 @@ constexpr std::int64_t kFlushIntervalNs = 20'000'000;
 // Pending bytes beyond this go out at once, whatever the clock says.
 constexpr std::size_t kPendingLimit = std::size_t{64} * 1024;
 
-constexpr std::string_view kSaveCursorSequence = "\x1b[s";
 // Room for the longest redraw the program makes, so that noting it never allocates.
 constexpr std::size_t kRedrawCapacity = 128;
 
+constexpr std::string_view kSaveCursorSequence = "\x1b[s";
 constexpr std::string_view kRestoreCursorSequence = "\x1b[u";
 
 // The console's state beyond the shared struct: one console per process.
 struct ConsoleWindow {
-  bool terminal_sequences = false;  // the console itself acts on ESC [ s and ESC [ u
-  bool mode_changed = false;        // original_mode is to be put back at close
-  DWORD original_mode = 0;
   COORD saved_cursor{};
   std::wstring wide;  // reused for every flush
 };
@@ -81,14 +78,12 @@ void write_console_text(HANDLE handle, std::string_view sjis_bytes) {
   }
 }
 
-// Where the console cannot act on the cursor sequences itself, they are done
-// here with the console's own calls, and the text between them is shown as it
-// stands.
+// The cursor sequences of the progress line are done with the console's own
+// calls, which every console of Windows 10 and later (and Wine's) follows. The
+// virtual-terminal processing of newer consoles would act on them as well, but
+// where it is a pass-through to a terminal (Wine) the console's idea of the
+// cursor runs on past the line's end and it breaks the line there.
 void write_console(HANDLE handle, std::string_view sjis_bytes) {
-  if (g_window.terminal_sequences) {
-    write_console_text(handle, sjis_bytes);
-    return;
-  }
   while (!sjis_bytes.empty()) {
     const std::size_t escape = sjis_bytes.find('\x1b');
     write_console_text(handle, sjis_bytes.substr(0, escape));
@@ -154,14 +149,6 @@ void console_open(Console& console, int fd) {
   if (!is_console(handle, mode)) return;
   console.converter = handle;
   console.terminal = true;
-  g_window.original_mode = mode;
-  g_window.mode_changed = false;
-  g_window.terminal_sequences = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-  if (!g_window.terminal_sequences &&
-      SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-    g_window.terminal_sequences = true;
-    g_window.mode_changed = true;
-  }
 }
 
 bool console_open_key_terminal(Console& console, int input_fd, int output_fd) {
@@ -217,11 +204,6 @@ void console_discard(Console& console) {
 
 void console_close(Console& console) {
   console_flush(console);
-  // The console is left as the program found it.
-  if (console.converter != nullptr && g_window.mode_changed) {
-    SetConsoleMode(static_cast<HANDLE>(console.converter), g_window.original_mode);
-  }
-  g_window.mode_changed = false;
   console.converter = nullptr;
   if (console.owns_fd) _close(console.fd);
   console.owns_fd = false;
