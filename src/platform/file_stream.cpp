@@ -140,13 +140,11 @@ void write_large_unit(FileStream& stream, const char* data, std::size_t size) {
   ++stream.units_stored;
 }
 
-// Fills the empty input buffer with what one read gives. False at the end of
-// the file (eof set) or on a failed read (error set).
-bool refill(FileStream& stream) {
-  stream.begin = 0;
-  stream.end = 0;
+// Reads what one read gives, up to size bytes, into data, adding it to done.
+// False at the end of the file (eof set) or on a failed read (error set).
+bool read_into(FileStream& stream, char* data, std::size_t size, std::size_t& done) {
   if (stream.eof || stream.error) return false;
-  const std::ptrdiff_t got = file_system::read_some(stream.fd, stream.buffer, kStreamBufferSize);
+  const std::ptrdiff_t got = file_system::read_some(stream.fd, data, size);
   if (got < 0) {
     stream.error = true;
     stream.failure = failure_or(EIO);
@@ -156,8 +154,16 @@ bool refill(FileStream& stream) {
     stream.eof = true;
     return false;
   }
-  stream.end = static_cast<std::size_t>(got);
+  done += static_cast<std::size_t>(got);
   return true;
+}
+
+// Fills the empty input buffer with what one read gives. False at the end of
+// the file (eof set) or on a failed read (error set).
+bool refill(FileStream& stream) {
+  stream.begin = 0;
+  stream.end = 0;
+  return read_into(stream, stream.buffer, kStreamBufferSize, stream.end);
 }
 
 }  // namespace
@@ -244,6 +250,12 @@ std::size_t stream_read(FileStream& stream, void* data, std::size_t size) {
   char* out = static_cast<char*>(data);
   std::size_t done = 0;
   while (done < size) {
+    // A request of a buffer or more is read straight into its place: copying
+    // it through the buffer would only add a pass over every byte.
+    if (stream.begin == stream.end && size - done >= kStreamBufferSize) {
+      if (!read_into(stream, out + done, size - done, done)) break;
+      continue;
+    }
     if (stream.begin == stream.end && !refill(stream)) break;
     const std::size_t take = std::min(size - done, stream.end - stream.begin);
     std::memcpy(out + done, stream.buffer + stream.begin, take);
