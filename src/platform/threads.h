@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+namespace ruzuda {
+
+// The processors this process may run on, at least 1.
+int usable_processor_count();
+
+struct Thread {
+  std::uintptr_t native = 0;
+  bool started = false;
+};
+
+// Runs body(argument) on a new thread. The thread never takes an asynchronous
+// signal: those always reach the program's own thread, whose handlers may then
+// rely on nothing else writing meanwhile. False when no thread could be started.
+bool thread_start(Thread& thread, void (*body)(void*), void* argument);
+
+// Waits for a started thread to end; does nothing for one that never started.
+void thread_join(Thread& thread);
+
+}  // namespace ruzuda
