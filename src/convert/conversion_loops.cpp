@@ -1,5 +1,6 @@
 #include "convert/conversion_loops.h"
 
+#include "convert/conversion_pipeline.h"
 #include "convert/field_map.h"
 #include "convert/progress.h"
 #include "platform/console.h"
@@ -55,23 +56,31 @@ void build_progress_text(RunState& state, int percent) {
 }  // namespace
 
 ResultCode run_velm_to_quon(RunState& state) {
-  ResultCode result = settle_existing_output(state, state.quon_size);
+  const ResultCode result = settle_existing_output(state, state.quon_size);
   if (result != RESULT_OK) return result;
   save_progress_position(state);
-  for (;;) {
-    result = read_velm_record(state);
-    if (result != RESULT_OK) return result;
-    velm_to_quon_fields(state.record, state.mark_mode, state.aux.comment_table, state.fields,
-                        state.line);
-    result = store_quon_line(state);
-    if (result != RESULT_OK) return result;
-  }
+  return state.conversion_threads > 1 ? run_pipelined(state) : convert_on_one_thread(state);
 }
 
 ResultCode run_quon_to_velm(RunState& state) {
-  ResultCode result = settle_existing_output(state, state.velm_size);
+  const ResultCode result = settle_existing_output(state, state.velm_size);
   if (result != RESULT_OK) return result;
   save_progress_position(state);
+  return state.conversion_threads > 1 ? run_pipelined(state) : convert_on_one_thread(state);
+}
+
+ResultCode convert_on_one_thread(RunState& state) {
+  ResultCode result = RESULT_OK;
+  if (state.direction == VELM_TO_QUON) {
+    for (;;) {
+      result = read_velm_record(state);
+      if (result != RESULT_OK) return result;
+      velm_to_quon_fields(state.record, state.mark_mode, state.aux.comment_table, state.fields,
+                          state.line);
+      result = store_quon_line(state);
+      if (result != RESULT_OK) return result;
+    }
+  }
   for (;;) {
     result = read_quon_line(state);
     if (result != RESULT_OK) return result;
@@ -109,24 +118,26 @@ ResultCode read_quon_line(RunState& state) {
   return RESULT_OK;
 }
 
-ResultCode store_quon_line(RunState& state) {
-  stream_write(state.quon_stream, state.line.bytes, state.line.length);
-  if (stream_error(state.quon_stream)) return RESULT_QUON_WRITE_ERROR;
-  state.bytes_done += static_cast<std::int64_t>(kVelmRecordSize);
+ResultCode store_unit(RunState& state, FileStream& output, const void* data, std::size_t size,
+                      std::int64_t input_bytes, ResultCode failure) {
+  stream_write(output, data, size);
+  if (stream_error(output)) return failure;
+  state.bytes_done += input_bytes;
   ++state.record_count;
   show_progress(state);
   return RESULT_OK;
 }
 
+ResultCode store_quon_line(RunState& state) {
+  return store_unit(state, state.quon_stream, state.line.bytes, state.line.length,
+                    static_cast<std::int64_t>(kVelmRecordSize), RESULT_QUON_WRITE_ERROR);
+}
+
 ResultCode store_velm_record(RunState& state) {
-  stream_write(state.velm_stream, state.record.bytes, kVelmRecordSize);
-  if (stream_error(state.velm_stream)) return RESULT_VELM_WRITE_ERROR;
   // The bytes the line occupies in the file, through its line feed, also
   // those after a NUL inside it.
-  state.bytes_done += static_cast<std::int64_t>(state.in_line_length);
-  ++state.record_count;
-  show_progress(state);
-  return RESULT_OK;
+  return store_unit(state, state.velm_stream, state.record.bytes, kVelmRecordSize,
+                    static_cast<std::int64_t>(state.in_line_length), RESULT_VELM_WRITE_ERROR);
 }
 
 void show_progress(RunState& state) {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "convert/run_state.h"
+#include "platform/file_stream.h"
 #include "text/result_code.h"
 
 namespace ruzuda {
@@ -15,10 +19,21 @@ using ConversionLoop = ResultCode (*)(RunState& state);
 // Indexed by Direction.
 inline constexpr ConversionLoop kConversionLoops[2] = {run_velm_to_quon, run_quon_to_velm};
 
+// Everything after the question and the saved cursor, record by record on
+// the calling thread, in the run's direction.
+ResultCode convert_on_one_thread(RunState& state);
+
 ResultCode read_velm_record(RunState& state);
 ResultCode read_quon_line(RunState& state);
 ResultCode store_quon_line(RunState& state);
 ResultCode store_velm_record(RunState& state);
 void show_progress(RunState& state);
+
+// Writes one converted unit (a line or a record) to output as one whole unit;
+// once the stream took it, adds input_bytes to the bytes done, counts the
+// record and redraws the progress line. Returns 0, or failure when the stream
+// refused the unit.
+ResultCode store_unit(RunState& state, FileStream& output, const void* data, std::size_t size,
+                      std::int64_t input_bytes, ResultCode failure);
 
 }  // namespace ruzuda

@@ -34,6 +34,9 @@ using OptionPositions = std::array<int, kOptionCount>;
 
 struct RunState;
 
+// Records in one piece of work of the threaded conversion.
+inline constexpr std::size_t kDefaultChunkRecords = 2048;
+
 // Settles an output file that already holds data (append or overwrite) before
 // the first record; the run's operator choices supply it.
 using ExistingOutputChoice = ResultCode (*)(RunState& state);
@@ -76,6 +79,10 @@ struct RunState {
   // Bytes at the end of the input that were neither a whole record nor a line,
   // and so were not converted.
   std::size_t unconverted_tail = 0;
+  // Threads converting records; 1 converts each record on the run's own thread.
+  int conversion_threads = 1;
+  // Records in one piece of the input handed to a converting thread.
+  std::size_t chunk_records = kDefaultChunkRecords;
 
   Console* console = nullptr;
   Keyboard* keyboard = nullptr;

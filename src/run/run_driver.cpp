@@ -1,11 +1,14 @@
 #include "run/run_driver.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "convert/conversion_loops.h"
+#include "convert/conversion_pipeline.h"
 #include "convert/run_state.h"
 #include "platform/process.h"
 #include "platform/termination.h"
+#include "platform/threads.h"
 #include "run/command_line.h"
 #include "run/diagnosis.h"
 #include "run/main_files.h"
@@ -44,6 +47,8 @@ int run_program(int argc, const char* const* argv, Console& console, Keyboard& k
   state.console = &console;
   state.keyboard = &keyboard;
   state.settle_existing_output = ask_append_or_overwrite;
+  // One processor converts on the run's own thread; more share the work.
+  state.conversion_threads = std::min(usable_processor_count(), kMaxConversionThreads);
 
   const StandaloneRequest request = standalone_request(argc, argv);
   if (request != StandaloneRequest::kNone) return answer_request(request, state);

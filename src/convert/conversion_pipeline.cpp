@@ -1,0 +1,330 @@
+#include "convert/conversion_pipeline.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "convert/conversion_loops.h"
+#include "convert/field_map.h"
+#include "platform/file_stream.h"
+#include "platform/threads.h"
+
+namespace ruzuda {
+namespace {
+
+// The kernel copies to and from a page-aligned buffer several times faster
+// than to one that starts a few bytes into a page.
+constexpr std::size_t kPageSize = 4096;
+
+// Bytes starting at a page boundary. Left unwritten when allocated, so that
+// room a short input never needs is never touched.
+struct PageBytes {
+  std::unique_ptr<unsigned char[]> storage;
+  unsigned char* data = nullptr;
+
+  void allocate(std::size_t size) {
+    storage = std::make_unique_for_overwrite<unsigned char[]>(size + kPageSize);
+    const auto address = reinterpret_cast<std::uintptr_t>(storage.get());
+    data = storage.get() + (kPageSize - address % kPageSize) % kPageSize;
+  }
+};
+
+// One piece of the input and what it became. Its buffers are allocated once,
+// before the first read, and reused for every piece the slot carries.
+struct Chunk {
+  PageBytes record_bytes;                    // VELM side: input or output
+  PageBytes text_bytes;                      // QUON side: input or output
+  VelmRecord* records = nullptr;             // in record_bytes
+  char* text = nullptr;                      // in text_bytes
+  std::size_t text_capacity = 0;             // grows only for a line larger than it
+  std::unique_ptr<std::size_t[]> text_ends;  // where each unit's text ends
+  std::size_t units = 0;                     // units read into the piece
+  std::size_t converted = 0;                 // units converted, from the first
+  ResultCode refused = RESULT_OK;            // why unit `converted` was not, if so
+  ResultCode read_result = RESULT_OK;        // after the units: 0, RESULT_DONE or a read failure
+  bool done = false;                         // converted, ready to be written
+};
+
+struct Pipeline {
+  explicit Pipeline(RunState& run) : state(run) {}
+
+  RunState& state;
+  std::size_t chunk_records = 1;
+  std::unique_ptr<Chunk[]> chunks;
+  std::size_t chunk_count = 0;
+
+  std::mutex lock;
+  std::condition_variable chunk_freed;      // the reader may fill the next slot
+  std::condition_variable chunk_filled;     // a converting thread may take one
+  std::condition_variable chunk_converted;  // the writer may write the next
+  std::uint64_t filled = 0;                 // pieces read
+  std::uint64_t taken = 0;                  // pieces taken for converting
+  std::uint64_t written = 0;                // pieces written and given back
+  bool reading_ended = false;
+  bool stopping = false;
+
+  // A QUON line read but left for the next piece, in the input stream's buffer.
+  bool line_pending = false;
+
+  Chunk& slot(std::uint64_t sequence) { return chunks[sequence % chunk_count]; }
+};
+
+// The records the input's size promises, at least one: pieces are no larger
+// than the input needs, so a short input takes little memory. An input of no
+// size (a pipe) may still bring any number.
+std::size_t records_to_expect(const RunState& state) {
+  if (state.progress_total <= 0) return state.chunk_records;
+  const auto size = static_cast<std::uint64_t>(state.progress_total);
+  const std::uint64_t per_record =
+      state.direction == VELM_TO_QUON ? kVelmRecordSize : kQuonChunkBytesPerRecord;
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(size / per_record + 1, 1, state.chunk_records));
+}
+
+void allocate_chunks(Pipeline& pipeline) {
+  const std::size_t records = pipeline.chunk_records;
+  const std::size_t text =
+      pipeline.state.direction == VELM_TO_QUON
+          ? records * kQuonLineBufferSize
+          : std::max<std::size_t>(records * kQuonChunkBytesPerRecord, kQuonLineBufferSize);
+  pipeline.chunks = std::make_unique<Chunk[]>(pipeline.chunk_count);
+  for (std::size_t k = 0; k < pipeline.chunk_count; ++k) {
+    Chunk& chunk = pipeline.chunks[k];
+    chunk.record_bytes.allocate(records * sizeof(VelmRecord));
+    chunk.records = reinterpret_cast<VelmRecord*>(chunk.record_bytes.data);
+    chunk.text_bytes.allocate(text);
+    chunk.text = reinterpret_cast<char*>(chunk.text_bytes.data);
+    chunk.text_capacity = text;
+    chunk.text_ends = std::make_unique_for_overwrite<std::size_t[]>(records);
+  }
+}
+
+// Makes room for size bytes of text, keeping the used bytes before it.
+void grow_text(Chunk& chunk, std::size_t used, std::size_t size) {
+  if (size <= chunk.text_capacity) return;
+  PageBytes larger;
+  larger.allocate(size);
+  std::memcpy(larger.data, chunk.text, used);
+  chunk.text_bytes = std::move(larger);
+  chunk.text = reinterpret_cast<char*>(chunk.text_bytes.data);
+  chunk.text_capacity = size;
+}
+
+// Whole records, as many as the piece holds; a piece shorter than a record at
+// the end of the file is not one, as in read_velm_record.
+void read_velm_chunk(Pipeline& pipeline, Chunk& chunk) {
+  FileStream& input = pipeline.state.velm_stream;
+  const std::size_t got =
+      stream_read(input, chunk.records, pipeline.chunk_records * kVelmRecordSize);
+  chunk.units = got / kVelmRecordSize;
+  chunk.read_result = RESULT_OK;
+  if (stream_error(input)) {
+    chunk.read_result = RESULT_VELM_READ_ERROR;
+  } else if (stream_eof(input)) {
+    chunk.read_result = RESULT_DONE;
+  }
+}
+
+// Whole lines, read by read_quon_line, until the piece is full; a line that
+// would not fit waits for the next piece unless it is the piece's first.
+void read_quon_chunk(Pipeline& pipeline, Chunk& chunk) {
+  RunState& state = pipeline.state;
+  std::size_t used = 0;
+  chunk.units = 0;
+  chunk.read_result = RESULT_OK;
+  while (chunk.units < pipeline.chunk_records) {
+    if (!pipeline.line_pending) {
+      const ResultCode result = read_quon_line(state);
+      if (result != RESULT_OK) {
+        chunk.read_result = result;
+        return;
+      }
+    }
+    const std::size_t length = state.in_line_length;
+    if (used + length > chunk.text_capacity) {
+      if (chunk.units > 0) {
+        pipeline.line_pending = true;
+        return;
+      }
+      grow_text(chunk, used, length);
+    }
+    pipeline.line_pending = false;
+    std::memcpy(chunk.text + used, state.in_line, length);
+    used += length;
+    chunk.text_ends[chunk.units++] = used;
+  }
+}
+
+void convert_to_quon(const RunState& state, Chunk& chunk, QuonFields& fields, LineBuffer& line) {
+  std::size_t end = 0;
+  for (std::size_t k = 0; k < chunk.units; ++k) {
+    velm_to_quon_fields(chunk.records[k], state.mark_mode, state.aux.comment_table, fields, line);
+    std::memcpy(chunk.text + end, line.bytes, line.length);
+    end += line.length;
+    chunk.text_ends[k] = end;
+  }
+  chunk.converted = chunk.units;
+  chunk.refused = RESULT_OK;
+}
+
+void convert_to_velm(const RunState& state, Chunk& chunk, QuonFields& fields) {
+  std::size_t start = 0;
+  chunk.refused = RESULT_OK;
+  for (std::size_t k = 0; k < chunk.units; ++k) {
+    const std::size_t end = chunk.text_ends[k];
+    const ResultCode result =
+        quon_fields_to_velm(chunk.text + start, end - start, state.mark_mode,
+                            state.aux.comment_table, fields, chunk.records[k]);
+    if (result != RESULT_OK) {
+      chunk.converted = k;
+      chunk.refused = result;
+      return;
+    }
+    start = end;
+  }
+  chunk.converted = chunk.units;
+}
+
+void reader_thread(void* argument) {
+  Pipeline& pipeline = *static_cast<Pipeline*>(argument);
+  for (;;) {
+    std::uint64_t sequence = 0;
+    {
+      std::unique_lock<std::mutex> hold(pipeline.lock);
+      pipeline.chunk_freed.wait(hold, [&] {
+        return pipeline.stopping || pipeline.filled - pipeline.written < pipeline.chunk_count;
+      });
+      if (pipeline.stopping) return;
+      sequence = pipeline.filled;
+    }
+    Chunk& chunk = pipeline.slot(sequence);
+    if (pipeline.state.direction == VELM_TO_QUON) {
+      read_velm_chunk(pipeline, chunk);
+    } else {
+      read_quon_chunk(pipeline, chunk);
+    }
+    const bool last = chunk.read_result != RESULT_OK;
+    {
+      std::lock_guard<std::mutex> hold(pipeline.lock);
+      ++pipeline.filled;
+      pipeline.reading_ended = last;
+    }
+    pipeline.chunk_filled.notify_one();
+    if (last) {
+      // The converting threads still waiting learn that nothing more comes.
+      pipeline.chunk_filled.notify_all();
+      return;
+    }
+  }
+}
+
+void converter_thread(void* argument) {
+  Pipeline& pipeline = *static_cast<Pipeline*>(argument);
+  // Each thread's own fields and line; the comment table and the mark mode
+  // are only read while the pipeline runs.
+  QuonFields fields{};
+  LineBuffer line{};
+  for (;;) {
+    std::uint64_t sequence = 0;
+    {
+      std::unique_lock<std::mutex> hold(pipeline.lock);
+      pipeline.chunk_filled.wait(hold, [&] {
+        return pipeline.stopping || pipeline.taken < pipeline.filled || pipeline.reading_ended;
+      });
+      if (pipeline.stopping || pipeline.taken == pipeline.filled) return;
+      sequence = pipeline.taken++;
+    }
+    Chunk& chunk = pipeline.slot(sequence);
+    if (pipeline.state.direction == VELM_TO_QUON) {
+      convert_to_quon(pipeline.state, chunk, fields, line);
+    } else {
+      convert_to_velm(pipeline.state, chunk, fields);
+    }
+    {
+      std::lock_guard<std::mutex> hold(pipeline.lock);
+      chunk.done = true;
+    }
+    pipeline.chunk_converted.notify_one();
+  }
+}
+
+// Writes a converted piece record by record, as the loop of one thread does.
+// Returns 0 when the input goes on after it, else the run's result.
+ResultCode write_chunk(RunState& state, const Chunk& chunk) {
+  const bool to_quon = state.direction == VELM_TO_QUON;
+  FileStream& output = to_quon ? state.quon_stream : state.velm_stream;
+  const ResultCode failure = to_quon ? RESULT_QUON_WRITE_ERROR : RESULT_VELM_WRITE_ERROR;
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < chunk.converted; ++k) {
+    const std::size_t end = chunk.text_ends[k];
+    ResultCode result;
+    if (to_quon) {
+      result = store_unit(state, output, chunk.text + start, end - start,
+                          static_cast<std::int64_t>(kVelmRecordSize), failure);
+    } else {
+      result = store_unit(state, output, chunk.records[k].bytes, kVelmRecordSize,
+                          static_cast<std::int64_t>(end - start), failure);
+    }
+    if (result != RESULT_OK) return result;
+    start = end;
+  }
+  if (chunk.converted < chunk.units) return chunk.refused;
+  return chunk.read_result;
+}
+
+void stop(Pipeline& pipeline) {
+  {
+    std::lock_guard<std::mutex> hold(pipeline.lock);
+    pipeline.stopping = true;
+  }
+  pipeline.chunk_freed.notify_all();
+  pipeline.chunk_filled.notify_all();
+}
+
+}  // namespace
+
+ResultCode run_pipelined(RunState& state) {
+  Pipeline pipeline(state);
+  const int threads = std::clamp(state.conversion_threads, 1, kMaxConversionThreads);
+  pipeline.chunk_records = records_to_expect(state);
+  pipeline.chunk_count = pipeline_chunk_count(threads);
+  allocate_chunks(pipeline);
+
+  Thread converters[kMaxConversionThreads];
+  int started = 0;
+  for (int k = 0; k < threads; ++k) {
+    if (thread_start(converters[k], converter_thread, &pipeline)) ++started;
+  }
+  Thread reader;
+  if (started == 0 || !thread_start(reader, reader_thread, &pipeline)) {
+    // Nothing is read yet: the loop of one thread does it all.
+    stop(pipeline);
+    for (Thread& converter : converters) thread_join(converter);
+    return convert_on_one_thread(state);
+  }
+
+  ResultCode result = RESULT_OK;
+  while (result == RESULT_OK) {
+    Chunk& chunk = pipeline.slot(pipeline.written);
+    {
+      std::unique_lock<std::mutex> hold(pipeline.lock);
+      pipeline.chunk_converted.wait(hold, [&] { return chunk.done; });
+    }
+    result = write_chunk(state, chunk);
+    {
+      std::lock_guard<std::mutex> hold(pipeline.lock);
+      chunk.done = false;
+      ++pipeline.written;
+    }
+    pipeline.chunk_freed.notify_one();
+  }
+  stop(pipeline);
+  thread_join(reader);
+  for (Thread& converter : converters) thread_join(converter);
+  return result;
+}
+
+}  // namespace ruzuda

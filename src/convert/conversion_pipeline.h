@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+
+#include "convert/run_state.h"
+#include "formats/quon_line.h"
+#include "formats/velm_record.h"
+#include "text/result_code.h"
+
+namespace ruzuda {
+
+// No more threads than this convert: beyond it they would only wait for the
+// one thread that writes.
+inline constexpr int kMaxConversionThreads = 8;
+
+// The QUON text one piece may hold per record before it is handed on; a line
+// longer than a whole piece's room gets a piece of its own.
+inline constexpr std::size_t kQuonChunkBytesPerRecord = 384;
+
+// Pieces of work in flight: one per converting thread, one being read and one
+// being written.
+constexpr std::size_t pipeline_chunk_count(int threads) {
+  return static_cast<std::size_t>(threads) + 2;
+}
+
+// The memory all pieces take at most, whatever the size of the input: each
+// holds its records, their text (a QUON line of the writer's longest per
+// record, or the room above on the reading side) and where each unit ends.
+constexpr std::size_t pipeline_memory_bound(std::size_t chunk_records, int threads) {
+  const std::size_t text_per_record = kQuonLineBufferSize > kQuonChunkBytesPerRecord
+                                          ? kQuonLineBufferSize
+                                          : kQuonChunkBytesPerRecord;
+  const std::size_t per_record = kVelmRecordSize + text_per_record + sizeof(std::size_t);
+  return pipeline_chunk_count(threads) * chunk_records * per_record;
+}
+
+inline constexpr std::size_t kPipelineMemoryBound =
+    pipeline_memory_bound(kDefaultChunkRecords, kMaxConversionThreads);
+static_assert(kPipelineMemoryBound <= std::size_t{40} << 20);
+
+// Converts the rest of the input with state.conversion_threads converting
+// threads. A reading thread cuts the input into pieces of whole records or
+// lines, the converting threads turn each piece into output, and the calling
+// thread alone writes the output file and the console, piece after piece in
+// input order and record by record, exactly as the loop of one thread does:
+// the same bytes, the same progress lines, the same count and result.
+// Returns what that loop would return; conversion_threads must exceed 1.
+ResultCode run_pipelined(RunState& state);
+
+}  // namespace ruzuda

@@ -1,0 +1,215 @@
+// The loops on several threads against the loop of one thread over the same
+// inputs: every byte of the output file and of the console, the result and the
+// count must be the same, however the input is cut into pieces.
+#include "convert/conversion_pipeline.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "convert/conversion_loops.h"
+#include "convert/run_state.h"
+#include "gtest/gtest.h"
+#include "platform/console.h"
+#include "platform/file_stream.h"
+#include "support/test_support.h"
+
+namespace ruzuda {
+namespace {
+
+using namespace std::string_literals;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+const std::string kFixtures = RUZUDA_SOURCE_DIR "/bench/fixtures";
+
+struct LoopOutcome {
+  ResultCode result = RESULT_OK;
+  std::uint64_t count = 0;
+  std::string output;   // the output file's bytes
+  std::string console;  // every byte printed
+};
+
+struct LoopSetup {
+  Direction direction = VELM_TO_QUON;
+  std::string input;
+  MarkMode mark_mode = MARK_AS_IS;
+  bool output_full = false;  // the output is /dev/full: writes fail once flushed
+};
+
+// Runs the direction's loop as the program does after preparing the files,
+// with the output empty, on threads converting threads in pieces of
+// chunk_records records.
+LoopOutcome run_loop(const LoopSetup& setup, int threads, std::size_t chunk_records) {
+  TempDir dir;
+  const std::string input_name = dir.file("IN.DAT");
+  const std::string output_name = setup.output_full ? "/dev/full" : dir.file("OUT.DAT");
+  const std::string console_name = dir.file("console.txt");
+  write_file(input_name, setup.input);
+
+  RunState state;
+  state.direction = setup.direction;
+  state.mark_mode = setup.mark_mode;
+  const std::string marks = read_file(kFixtures + "/marks.dat");
+  EXPECT_EQ(marks.size(), sizeof state.aux.comment_table);
+  std::memcpy(state.aux.comment_table.data(), marks.data(), sizeof state.aux.comment_table);
+  const bool to_quon = setup.direction == VELM_TO_QUON;
+  FileStream& input = to_quon ? state.velm_stream : state.quon_stream;
+  FileStream& output = to_quon ? state.quon_stream : state.velm_stream;
+  EXPECT_TRUE(stream_open(input, input_name, OpenMode::kReadBinary));
+  EXPECT_TRUE(
+      stream_open(output, output_name, to_quon ? OpenMode::kWriteText : OpenMode::kWriteBinary));
+  state.progress_total = stream_length(input);
+
+  const int console_fd = open(console_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  EXPECT_GE(console_fd, 0);
+  Console console;
+  console_open(console, console_fd);
+  state.console = &console;
+  state.conversion_threads = threads;
+  state.chunk_records = chunk_records;
+
+  LoopOutcome outcome;
+  outcome.result = kConversionLoops[state.direction](state);
+  outcome.count = state.record_count;
+  stream_close(state.velm_stream);
+  stream_close(state.quon_stream);
+  console_close(console);
+  close(console_fd);
+  if (!setup.output_full) outcome.output = read_file(output_name);
+  outcome.console = read_file(console_name);
+  return outcome;
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t k = 0; k < times; ++k) out += piece;
+  return out;
+}
+
+const std::string& fixture_records() {
+  static const std::string records = read_file(kFixtures + "/contacts.velm");
+  return records;
+}
+
+const std::string& fixture_lines() {
+  static const std::string lines = read_file(kFixtures + "/contacts.quon");
+  return lines;
+}
+
+// The fixture's lines, the one numbered bad (from 0) replaced by replacement.
+std::string lines_with(std::size_t times, std::size_t bad, const std::string& replacement) {
+  const std::string all = repeated(fixture_lines(), times);
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t k = 0; start < all.size(); ++k) {
+    const std::size_t end = all.find('\n', start) + 1;
+    out += k == bad ? replacement : all.substr(start, end - start);
+    start = end;
+  }
+  return out;
+}
+
+struct PipelineCase {
+  const char* name;
+  LoopSetup setup;
+  ResultCode result;  // of the loop of one thread, so that a case shows what it is about
+  std::uint64_t count;
+};
+
+std::vector<PipelineCase> cases() {
+  const std::string records = fixture_records();
+  const std::string lines = fixture_lines();
+  const std::uint64_t per_fixture = records.size() / kVelmRecordSize;
+  std::string wide_line;
+  for (std::size_t k = 0; k < kQuonFieldCount; ++k) {
+    wide_line += "\"" + std::string(QUON_WIDTHS[k], static_cast<char>('a' + k)) + "\",";
+  }
+  wide_line += std::string(kQuonTrailingEmptyFields, ',') + "\r\n";
+  const std::string long_line = "\"" + std::string(5000, 'q') + "\",\"x\",\r\n";
+  return {
+      {"RecordsAndAShortPiece",
+       {VELM_TO_QUON, repeated(records, 5) + std::string(100, 'x')},
+       RESULT_DONE,
+       5 * per_fixture},
+      {"RecordsWithConvertedMarks",
+       {VELM_TO_QUON, repeated(records, 3), MARK_CONVERT},
+       RESULT_DONE,
+       3 * per_fixture},
+      {"EmptyVelmInput", {VELM_TO_QUON, ""}, RESULT_DONE, 0},
+      {"OneRecord", {VELM_TO_QUON, records.substr(0, kVelmRecordSize)}, RESULT_DONE, 1},
+      // Well over a stream buffer of lines, into a device that takes none.
+      {"QuonWriteFailure", {VELM_TO_QUON, repeated(records, 80), MARK_AS_IS, true}, 110, 4311},
+      {"Lines", {QUON_TO_VELM, repeated(lines, 5)}, RESULT_DONE, 5 * per_fixture},
+      {"LinesWithConvertedMarks",
+       {QUON_TO_VELM, repeated(lines, 3), MARK_CONVERT},
+       RESULT_DONE,
+       3 * per_fixture},
+      {"FinalLineWithoutLineFeed",
+       {QUON_TO_VELM, repeated(lines, 2) + "\"A\",,\"x\","},
+       RESULT_DONE,
+       2 * per_fixture + 1},
+      {"EndOfFileMarkAfterTheLastLine",
+       {QUON_TO_VELM, repeated(lines, 2) + "\x1a"},
+       RESULT_DONE,
+       2 * per_fixture},
+      {"BlankLinesANulAndALongLine",
+       {QUON_TO_VELM, "\r\n\n\"ab\",\0c\r\n"s + long_line + lines},
+       RESULT_DONE,
+       4 + per_fixture},
+      // Lines as wide as the writer makes them fill a piece's room before its
+      // count of records, so lines wait for the next piece.
+      {"WideLinesBetweenOthers",
+       {QUON_TO_VELM, repeated(wide_line + lines.substr(0, lines.find('\n') + 1), 40)},
+       RESULT_DONE,
+       80},
+      {"MalformedLinePartWay",
+       {QUON_TO_VELM, lines_with(4, 150, "x\"bad\",\r\n")},
+       RESULT_QUON_DATA_ERROR,
+       150},
+      {"MalformedFirstLine", {QUON_TO_VELM, "bad\r\n" + lines}, RESULT_QUON_DATA_ERROR, 0},
+      {"EmptyQuonInput", {QUON_TO_VELM, ""}, RESULT_DONE, 0},
+      {"VelmWriteFailure",
+       {QUON_TO_VELM, repeated(lines, 30), MARK_AS_IS, true},
+       RESULT_VELM_WRITE_ERROR,
+       1365},
+  };
+}
+
+void PrintTo(const PipelineCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class PipelineTest : public testing::TestWithParam<PipelineCase> {};
+
+TEST_P(PipelineTest, EveryThreadCountAndPieceSizeGivesTheOneThreadBytes) {
+  const PipelineCase& c = GetParam();
+  const LoopOutcome reference = run_loop(c.setup, 1, kDefaultChunkRecords);
+  EXPECT_EQ(reference.result, c.result);
+  EXPECT_EQ(reference.count, c.count);
+  for (const int threads : {2, 3, 8}) {
+    for (const std::size_t chunk_records :
+         {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}, kDefaultChunkRecords}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, pieces of " << chunk_records);
+      const LoopOutcome outcome = run_loop(c.setup, threads, chunk_records);
+      EXPECT_EQ(outcome.result, reference.result);
+      EXPECT_EQ(outcome.count, reference.count);
+      EXPECT_TRUE(outcome.output == reference.output) << "output files differ";
+      EXPECT_TRUE(outcome.console == reference.console) << "console bytes differ";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, PipelineTest, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<PipelineCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace ruzuda
