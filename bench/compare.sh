@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Times ruzuda end to end against the copy floor, `cat` of the same input to a
-# file, with `dd bs=1M` (a copy through a user-space buffer, as ruzuda reads and
-# writes) for reference. Builds the Release program, makes COUNT invented
-# contacts in each format with examples/make_samples.py, then for each
-# direction runs ruzuda, cat and dd in turn (one warm-up round, then RUNS
-# rounds) and reports the median wall times, their ratios, and ruzuda's peak
-# resident memory for the large input and for a one-contact input.
+# Times ruzuda end to end against the I/O floor of a run: what any converter
+# must do, read its input once, write its output once and write its console
+# bytes once, each measured as a dd of the same size (`dd if=INPUT
+# of=/dev/null bs=1M`, then zeros of the output's and of the console's size
+# written to a file with bs=1M), the floor being the sum. `cat` of the input
+# to a file stands beside it (it may copy inside the kernel), and ruzuda held
+# to one processor (taskset-like affinity) shows the threads' share. Builds
+# the Release program, makes COUNT invented contacts in each format with
+# examples/make_samples.py, then for each direction runs each in turn (one
+# warm-up round, then RUNS rounds) and reports median wall, user and system
+# times, the ratios, and ruzuda's peak resident memory for 1, 100,000 (when
+# COUNT is larger) and COUNT contacts.
 #
 #   bench/compare.sh [--count N] [--runs N] [--scratch DIR] [--ruzuda PROGRAM] [--keep]
 #
@@ -17,7 +22,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 count=1000000
-runs=5
+runs=9
 scratch=""
 ruzuda=""
 keep=0
@@ -67,7 +72,7 @@ cleanup() {
     if [[ $made_scratch -eq 1 ]]; then
       rm -rf "$scratch"
     else
-      rm -f "$scratch"/{V,Q,V1,Q1,VOUT,QOUT,COPY}.DAT "$scratch"/console.txt
+      rm -f "$scratch"/{V,Q,V1,Q1,VM,QM,VOUT,QOUT,COPY}.DAT "$scratch"/console.txt
     fi
   fi
 }
@@ -76,13 +81,19 @@ trap cleanup EXIT
 echo "== Making $count contacts in each format in $scratch"
 python3 "$root/examples/make_samples.py" --count "$count" --velm "$scratch/V.DAT" --quon "$scratch/Q.DAT"
 python3 "$root/examples/make_samples.py" --count 1 --velm "$scratch/V1.DAT" --quon "$scratch/Q1.DAT"
+middle=100000
+if [[ $count -gt $middle ]]; then
+  python3 "$root/examples/make_samples.py" --count $middle --velm "$scratch/VM.DAT" --quon "$scratch/QM.DAT"
+else
+  middle=0
+fi
 
 echo "== Machine"
 echo "cpu:    $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //') ($(nproc) processors)"
 echo "kernel: $(uname -sr)"
 echo "disk:   $(df -hT "$scratch" | awk 'NR == 2 { print $2 " on " $1 ", " $5 " free" }')"
 
-python3 - "$ruzuda" "$scratch" "$count" "$runs" <<'PYTHON'
+python3 - "$ruzuda" "$scratch" "$count" "$runs" "$middle" <<'PYTHON'
 import ctypes
 import os
 import signal
@@ -90,12 +101,14 @@ import statistics
 import sys
 import time
 
-ruzuda, scratch, count, runs = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+ruzuda, scratch = sys.argv[1], sys.argv[2]
+count, runs, middle = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
 os.chdir(scratch)
 CAT = "/bin/cat" if os.path.exists("/bin/cat") else "/usr/bin/cat"
 DD = "/bin/dd" if os.path.exists("/bin/dd") else "/usr/bin/dd"
 VELM_RECORD = 768
 STDOUT_FLAGS = os.O_WRONLY | os.O_CREAT | os.O_TRUNC
+ONE_CPU = sorted(os.sched_getaffinity(0))[:1]
 
 
 def fail(text):
@@ -108,18 +121,24 @@ def check_status(argv, status):
         fail("%s ended with status %d" % (" ".join(argv), code))
 
 
-def timed_run(argv, stdout_name):
-    """Wall time in seconds of argv with stdin from /dev/null and stdout to a file."""
-    actions = [
-        (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
-        (os.POSIX_SPAWN_OPEN, 1, stdout_name, STDOUT_FLAGS, 0o644),
-    ]
+def timed_run(argv, stdout_name, cpus=None):
+    """(wall, user, system) seconds of argv with stdin from /dev/null and
+    stdout to a file, held to cpus when given."""
     start = time.perf_counter()
-    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
-    _, status = os.waitpid(pid, 0)
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.dup2(os.open("/dev/null", os.O_RDONLY), 0)
+            os.dup2(os.open(stdout_name, STDOUT_FLAGS, 0o644), 1)
+            if cpus:
+                os.sched_setaffinity(0, cpus)
+            os.execv(argv[0], argv)
+        finally:
+            os._exit(127)
+    _, status, usage = os.wait4(pid, 0)
     wall = time.perf_counter() - start
     check_status(argv, status)
-    return wall
+    return wall, usage.ru_utime, usage.ru_stime
 
 
 # Peak resident memory. The ru_maxrss that wait4 reports also counts the memory
@@ -164,7 +183,8 @@ def peak_rss_run(argv, stdout_name):
     libc.ptrace(PTRACE_CONT, pid, None, None)
     peak = None
     while True:
-        _, status = os.waitpid(pid, 0)
+        # __WALL: the program's own threads report to the tracer as well.
+        _, status = os.waitpid(pid, 0x40000000)
         if not os.WIFSTOPPED(status):
             check_status(argv, status)
             return peak
@@ -179,11 +199,14 @@ def peak_rss_run(argv, stdout_name):
 
 def fallback_rss_run(argv, stdout_name):
     """ru_maxrss from wait4: an upper bound that includes the python3 parent."""
-    actions = [
-        (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
-        (os.POSIX_SPAWN_OPEN, 1, stdout_name, STDOUT_FLAGS, 0o644),
-    ]
-    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.dup2(os.open("/dev/null", os.O_RDONLY), 0)
+            os.dup2(os.open(stdout_name, STDOUT_FLAGS, 0o644), 1)
+            os.execv(argv[0], argv)
+        finally:
+            os._exit(127)
     _, status, usage = os.wait4(pid, 0)
     check_status(argv, status)
     return usage.ru_maxrss
@@ -223,61 +246,109 @@ def check_output(name):
         fail("%s does not hold %d lines" % (name, count))
 
 
+def dd_write(size, name):
+    return [DD, "if=/dev/zero", "of=" + name, "bs=1M", "count=%d" % size, "iflag=count_bytes",
+            "status=none"]
+
+
+def add(a, b):
+    return tuple(x + y for x, y in zip(a, b))
+
+
 directions = [
-    # name, input, ruzuda arguments, output, the one-contact input
-    ("VELM -> QUON", "V.DAT", ["/AV.DAT", "/PQOUT.DAT", "/U", "/B"], "QOUT.DAT", "V1.DAT"),
-    ("QUON -> VELM", "Q.DAT", ["/PQ.DAT", "/AVOUT.DAT", "/U", "/B"], "VOUT.DAT", "Q1.DAT"),
+    # name, input, ruzuda arguments, output, the smaller inputs
+    ("VELM -> QUON", "V.DAT", ["/AV.DAT", "/PQOUT.DAT", "/U", "/B"], "QOUT.DAT", ["V1.DAT", "VM.DAT"]),
+    ("QUON -> VELM", "Q.DAT", ["/PQ.DAT", "/AVOUT.DAT", "/U", "/B"], "VOUT.DAT", ["Q1.DAT", "QM.DAT"]),
 ]
 rss_runs = 3
+TOOLS = ("ruzuda", "1 cpu", "floor", "cat")
 
 results = []
-for name, source, arguments, output, small_source in directions:
+for name, source, arguments, output, smaller in directions:
     command = [ruzuda] + arguments
-    ruzuda_times, cat_times, dd_times = [], [], []
+    times = {tool: [] for tool in TOOLS}
+    parts = []
     for round_number in range(runs + 1):  # round 0 is the warm-up
         fresh(output, "console.txt")
-        wall = timed_run(command, "console.txt")
+        run = timed_run(command, "console.txt")
         if round_number == 0:
             check_output(output)
+            output_bytes = os.path.getsize(output)
+            console_bytes = os.path.getsize("console.txt")
+            reference = open(output, "rb").read()
+            reference_console = open("console.txt", "rb").read()
+        fresh(output, "console.txt")
+        single = timed_run(command, "console.txt", ONE_CPU)
+        if round_number == 0:
+            if open(output, "rb").read() != reference:
+                fail("%s: the output on one processor differs" % name)
+            if open("console.txt", "rb").read() != reference_console:
+                fail("%s: standard output on one processor differs" % name)
+            del reference, reference_console
+        fresh(output, "console.txt")
+        read_part = timed_run([DD, "if=" + source, "of=/dev/null", "bs=1M", "status=none"],
+                              "console.txt")
         fresh("COPY.DAT")
-        copy_wall = timed_run([CAT, source], "COPY.DAT")
+        write_part = timed_run(dd_write(output_bytes, "COPY.DAT"), "console.txt")
         fresh("COPY.DAT")
-        dd_wall = timed_run([DD, "if=" + source, "bs=1M", "status=none"], "COPY.DAT")
+        console_part = timed_run(dd_write(console_bytes, "COPY.DAT"), "console.txt")
+        fresh("COPY.DAT")
+        copy = timed_run([CAT, source], "COPY.DAT")
         if round_number > 0:
-            ruzuda_times.append(wall)
-            cat_times.append(copy_wall)
-            dd_times.append(dd_wall)
-    large_rss, small_rss = [], []
-    small_command = [a.replace(source, small_source) for a in command]
-    for _ in range(rss_runs):
-        fresh(output, "console.txt")
-        large_rss.append(rss_run(command, "console.txt"))
-        fresh(output, "console.txt")
-        small_rss.append(rss_run(small_command, "console.txt"))
-    results.append((name, os.path.getsize(source), ruzuda_times, cat_times, dd_times,
-                    statistics.median(large_rss), statistics.median(small_rss)))
+            times["ruzuda"].append(run)
+            times["1 cpu"].append(single)
+            times["floor"].append(add(add(read_part, write_part), console_part))
+            times["cat"].append(copy)
+            parts.append((read_part[0], write_part[0], console_part[0]))
+    rss = []
+    for small_source in smaller + [source]:
+        if not os.path.exists(small_source):
+            continue
+        small_command = [a.replace(source, small_source) for a in command]
+        peaks = []
+        for _ in range(rss_runs):
+            fresh(output, "console.txt")
+            peaks.append(rss_run(small_command, "console.txt"))
+        rss.append(statistics.median(peaks))
+    results.append((name, os.path.getsize(source), output_bytes, console_bytes, times, parts, rss))
     fresh(output, "COPY.DAT", "console.txt")
 
-print("\n== %d contacts: median wall time of %d alternating runs after one warm-up;"
-      " peak RSS, median of %d runs" % (count, runs, rss_runs))
-print("%-14s %9s %9s %9s %7s %9s %7s %14s %11s %7s" % (
-    "direction", "input", "ruzuda", "cat", "/cat", "dd", "/dd", "RSS %d" % count, "RSS 1",
-    "growth"))
-for name, size, ruzuda_times, cat_times, dd_times, rss, small_rss in results:
-    ruzuda_median = statistics.median(ruzuda_times)
-    cat_median = statistics.median(cat_times)
-    dd_median = statistics.median(dd_times)
-    print("%-14s %6.0f MB %6.0f ms %6.0f ms %6.2fx %6.0f ms %6.2fx %10d KiB %7d KiB %6.1f%%" % (
-        name, size / 1e6, ruzuda_median * 1000, cat_median * 1000, ruzuda_median / cat_median,
-        dd_median * 1000, ruzuda_median / dd_median, rss, small_rss,
-        100.0 * (rss - small_rss) / small_rss))
+
+def median(values, k):
+    return statistics.median(v[k] for v in values)
+
+
+print("\n== %d contacts: medians of %d alternating rounds after one warm-up; the fastest"
+      " round beside them" % (count, runs))
+print("%-14s %-7s %8s %8s %8s %7s %9s %7s" % (
+    "direction", "", "wall", "user", "sys", "/floor", "fastest", "/floor"))
+for name, size, output_bytes, console_bytes, times, parts, rss in results:
+    floor = median(times["floor"], 0)
+    fastest_floor = min(t[0] for t in times["floor"])
+    for tool in TOOLS:
+        wall = median(times[tool], 0)
+        fastest = min(t[0] for t in times[tool])
+        print("%-14s %-7s %5.0f ms %5.0f ms %5.0f ms %6.2fx %6.0f ms %6.2fx" % (
+            name, tool, wall * 1000, median(times[tool], 1) * 1000, median(times[tool], 2) * 1000,
+            wall / floor, fastest * 1000, fastest / fastest_floor))
+        name = ""
+print("\nfloor = dd read of the input + dd write of the output's size + dd write of the"
+      " console's size:")
+for name, size, output_bytes, console_bytes, times, parts, rss in results:
+    print("  %s: %.0f MB in (%.0f ms), %.0f MB out (%.0f ms), %.0f MB console (%.0f ms)" % (
+        name, size / 1e6, median(parts, 0) * 1000, output_bytes / 1e6, median(parts, 1) * 1000,
+        console_bytes / 1e6, median(parts, 2) * 1000))
+sizes = [1] + ([middle] if middle else []) + [count]
+print("\nPeak RSS of ruzuda (median of %d runs), by contacts: %s" % (
+    rss_runs, ", ".join("%d" % n for n in sizes)))
+for name, size, output_bytes, console_bytes, times, parts, rss in results:
+    print("  %-14s %s" % (name, "  ".join("%d KiB" % r for r in rss)))
 if rss_note:
     print(rss_note)
-print("\nEvery timed run (ms):")
-for name, _, ruzuda_times, cat_times, dd_times, _, _ in results:
-    for tool, times in (("ruzuda", ruzuda_times), ("cat", cat_times), ("dd", dd_times)):
-        print("  %s  %-6s %s" % (name, tool, " ".join("%.0f" % (t * 1000) for t in times)))
-print("\ncat may copy inside the kernel (copy_file_range); dd bs=1M reads and writes through")
-print("a buffer as ruzuda does. Targets: ruzuda/cat at most 1.50x; peak RSS for %d contacts"
-      " within 5%% of that for 1." % count)
+print("\nEvery timed round, wall ms:")
+for name, size, output_bytes, console_bytes, times, parts, rss in results:
+    for tool in TOOLS:
+        print("  %s  %-6s %s" % (name, tool, " ".join("%.0f" % (t[0] * 1000) for t in times[tool])))
+print("\nTargets: ruzuda/floor at most 1.25x; peak RSS for 100,000 and for %d contacts within"
+      " 5%% of each other." % count)
 PYTHON
