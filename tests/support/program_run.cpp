@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -55,6 +56,16 @@ pid_t start_ruzuda(const std::string& dir, const std::vector<std::string>& args,
   if (options.plain_locale) setenv("LC_ALL", "C", 1);
   // As from a shell, whatever the test itself ignores.
   signal(SIGPIPE, SIG_DFL);
+  if (options.one_processor) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) _exit(126);
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    CPU_ZERO(&allowed);
+    CPU_SET(first, &allowed);
+    if (sched_setaffinity(0, sizeof allowed, &allowed) != 0) _exit(126);
+  }
   if (options.ignore_sigxfsz) signal(SIGXFSZ, SIG_IGN);
   if (options.file_size_limit >= 0) {
     struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
