@@ -122,10 +122,14 @@ ResultCode store_unit(RunState& state, FileStream& output, const void* data, std
                       std::int64_t input_bytes, ResultCode failure) {
   stream_write(output, data, size);
   if (stream_error(output)) return failure;
+  account_record(state, input_bytes);
+  return RESULT_OK;
+}
+
+void account_record(RunState& state, std::int64_t input_bytes) {
   state.bytes_done += input_bytes;
   ++state.record_count;
   show_progress(state);
-  return RESULT_OK;
 }
 
 ResultCode store_quon_line(RunState& state) {

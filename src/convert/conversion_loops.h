@@ -30,10 +30,13 @@ ResultCode store_velm_record(RunState& state);
 void show_progress(RunState& state);
 
 // Writes one converted unit (a line or a record) to output as one whole unit;
-// once the stream took it, adds input_bytes to the bytes done, counts the
-// record and redraws the progress line. Returns 0, or failure when the stream
-// refused the unit.
+// once the stream took it, accounts for it. Returns 0, or failure when the
+// stream refused the unit.
 ResultCode store_unit(RunState& state, FileStream& output, const void* data, std::size_t size,
                       std::int64_t input_bytes, ResultCode failure);
+
+// Accounts for a record whose output the stream took: adds input_bytes to the
+// bytes done, counts the record and redraws the progress line.
+void account_record(RunState& state, std::int64_t input_bytes);
 
 }  // namespace ruzuda

@@ -35,17 +35,18 @@ struct PageBytes {
 // One piece of the input and what it became. Its buffers are allocated once,
 // before the first read, and reused for every piece the slot carries.
 struct Chunk {
-  PageBytes record_bytes;                    // VELM side: input or output
-  PageBytes text_bytes;                      // QUON side: input or output
-  VelmRecord* records = nullptr;             // in record_bytes
-  char* text = nullptr;                      // in text_bytes
-  std::size_t text_capacity = 0;             // grows only for a line larger than it
-  std::unique_ptr<std::size_t[]> text_ends;  // where each unit's text ends
-  std::size_t units = 0;                     // units read into the piece
-  std::size_t converted = 0;                 // units converted, from the first
-  ResultCode refused = RESULT_OK;            // why unit `converted` was not, if so
-  ResultCode read_result = RESULT_OK;        // after the units: 0, RESULT_DONE or a read failure
-  bool done = false;                         // converted, ready to be written
+  PageBytes record_bytes;                      // VELM side: input or output
+  PageBytes text_bytes;                        // QUON side: input or output
+  VelmRecord* records = nullptr;               // in record_bytes
+  char* text = nullptr;                        // in text_bytes
+  std::size_t text_capacity = 0;               // grows only for a line larger than it
+  std::unique_ptr<std::size_t[]> text_ends;    // where each unit's text ends
+  std::unique_ptr<std::size_t[]> record_ends;  // where each record ends in record_bytes
+  std::size_t units = 0;                       // units read into the piece
+  std::size_t converted = 0;                   // units converted, from the first
+  ResultCode refused = RESULT_OK;              // why unit `converted` was not, if so
+  ResultCode read_result = RESULT_OK;          // after the units: 0, RESULT_DONE or a read failure
+  bool done = false;                           // converted, ready to be written
 };
 
 struct Pipeline {
@@ -99,6 +100,8 @@ void allocate_chunks(Pipeline& pipeline) {
     chunk.text = reinterpret_cast<char*>(chunk.text_bytes.data);
     chunk.text_capacity = text;
     chunk.text_ends = std::make_unique_for_overwrite<std::size_t[]>(records);
+    chunk.record_ends = std::make_unique_for_overwrite<std::size_t[]>(records);
+    for (std::size_t k = 0; k < records; ++k) chunk.record_ends[k] = (k + 1) * kVelmRecordSize;
   }
 }
 
@@ -251,26 +254,22 @@ void converter_thread(void* argument) {
   }
 }
 
-// Writes a converted piece record by record, as the loop of one thread does.
-// Returns 0 when the input goes on after it, else the run's result.
+// Writes a converted piece as the loop of one thread writes it record by
+// record, and accounts for each record the stream took. Returns 0 when the
+// input goes on after it, else the run's result.
 ResultCode write_chunk(RunState& state, const Chunk& chunk) {
   const bool to_quon = state.direction == VELM_TO_QUON;
-  FileStream& output = to_quon ? state.quon_stream : state.velm_stream;
-  const ResultCode failure = to_quon ? RESULT_QUON_WRITE_ERROR : RESULT_VELM_WRITE_ERROR;
+  const std::size_t taken = to_quon ? stream_write_units(state.quon_stream, chunk.text,
+                                                         chunk.text_ends.get(), chunk.converted)
+                                    : stream_write_units(state.velm_stream, chunk.records,
+                                                         chunk.record_ends.get(), chunk.converted);
   std::size_t start = 0;
-  for (std::size_t k = 0; k < chunk.converted; ++k) {
+  for (std::size_t k = 0; k < taken; ++k) {
     const std::size_t end = chunk.text_ends[k];
-    ResultCode result;
-    if (to_quon) {
-      result = store_unit(state, output, chunk.text + start, end - start,
-                          static_cast<std::int64_t>(kVelmRecordSize), failure);
-    } else {
-      result = store_unit(state, output, chunk.records[k].bytes, kVelmRecordSize,
-                          static_cast<std::int64_t>(end - start), failure);
-    }
-    if (result != RESULT_OK) return result;
+    account_record(state, static_cast<std::int64_t>(to_quon ? kVelmRecordSize : end - start));
     start = end;
   }
+  if (taken < chunk.converted) return to_quon ? RESULT_QUON_WRITE_ERROR : RESULT_VELM_WRITE_ERROR;
   if (chunk.converted < chunk.units) return chunk.refused;
   return chunk.read_result;
 }

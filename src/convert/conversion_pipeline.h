@@ -30,7 +30,7 @@ constexpr std::size_t pipeline_memory_bound(std::size_t chunk_records, int threa
   const std::size_t text_per_record = kQuonLineBufferSize > kQuonChunkBytesPerRecord
                                           ? kQuonLineBufferSize
                                           : kQuonChunkBytesPerRecord;
-  const std::size_t per_record = kVelmRecordSize + text_per_record + sizeof(std::size_t);
+  const std::size_t per_record = kVelmRecordSize + text_per_record + 2 * sizeof(std::size_t);
   return pipeline_chunk_count(threads) * chunk_records * per_record;
 }
 

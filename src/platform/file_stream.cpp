@@ -166,6 +166,34 @@ bool refill(FileStream& stream) {
   return read_into(stream, stream.buffer, kStreamBufferSize, stream.end);
 }
 
+// Hands the file the units waiting in the buffer and then units more that lie
+// in span, unit k of them ending ends[k] - base bytes into it. On a failure the
+// file keeps the whole units that reached it, as stream_flush does.
+void flush_with(FileStream& stream, const char* span, const std::size_t* ends, std::size_t units,
+                std::size_t base) {
+  const std::size_t span_size = units == 0 ? 0 : ends[units - 1] - base;
+  std::size_t done = 0;
+  std::size_t span_done = 0;
+  const bool buffer_written =
+      stream.end == 0 || write_all(stream.fd, stream.buffer, stream.end, done);
+  if (buffer_written && (span_size == 0 || write_all(stream.fd, span, span_size, span_done))) {
+    stream.committed += static_cast<std::int64_t>(stream.end + span_size);
+    stream.end = 0;
+    stream.units = 0;
+    return;
+  }
+  std::size_t whole = 0;
+  if (!buffer_written) {
+    const std::uint32_t* const first = stream.unit_ends.data();
+    const std::uint32_t* const after = std::upper_bound(first, first + stream.units, done);
+    whole = after == first ? 0 : *(after - 1);
+  } else {
+    const std::size_t* const after = std::upper_bound(ends, ends + units, base + span_done);
+    whole = stream.end + (after == ends ? 0 : *(after - 1) - base);
+  }
+  cut_back(stream, stream.committed + static_cast<std::int64_t>(whole));
+}
+
 }  // namespace
 
 bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
@@ -334,6 +362,64 @@ void stream_write(FileStream& stream, const void* data, std::size_t size) {
   }
   stream.end += stored;
   stream.unit_ends[stream.units++] = static_cast<std::uint32_t>(stream.end);
+}
+
+std::size_t stream_write_units(FileStream& stream, const void* data, const std::size_t* ends,
+                               std::size_t count) {
+  if (!stream_is_open(stream) || !is_output(stream.mode)) {
+    stream.error = true;
+    return 0;
+  }
+  const char* bytes = static_cast<const char*>(data);
+  if (stream.error) return 0;
+  if (is_text(stream.mode)) {
+    // Every line is translated into the buffer in any case.
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < count; start = ends[k], ++k) {
+      stream_write(stream, bytes + start, ends[k] - start);
+      if (stream.error) return k;
+    }
+    return count;
+  }
+  // Units first .. k - 1 wait in data, from base on, behind those in the
+  // buffer; the flushes fall where unit by unit they would.
+  std::size_t first = 0;
+  std::size_t base = 0;
+  std::size_t waiting_units = 0;
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < count; start = ends[k], ++k) {
+    const std::size_t size = ends[k] - start;
+    if (size == 0) continue;
+    const std::size_t waiting = stream.end + (start - base);
+    if (size > kStreamBufferSize) {
+      flush_with(stream, bytes + base, ends + first, k - first, base);
+      if (stream.error) return k;
+      write_large_unit(stream, bytes + start, size);
+      if (stream.error) return k;
+      first = k + 1;
+      base = ends[k];
+      waiting_units = 0;
+      continue;
+    }
+    if (size > kStreamBufferSize - waiting ||
+        stream.units + waiting_units == stream.unit_ends.size()) {
+      flush_with(stream, bytes + base, ends + first, k - first, base);
+      if (stream.error) return k;
+      first = k;
+      base = start;
+      waiting_units = 0;
+    }
+    ++waiting_units;
+  }
+  std::memcpy(stream.buffer + stream.end, bytes + base, start - base);
+  std::size_t previous = base;
+  for (std::size_t k = first; k < count; ++k) {
+    if (ends[k] == previous) continue;
+    stream.unit_ends[stream.units++] = static_cast<std::uint32_t>(stream.end + ends[k] - base);
+    previous = ends[k];
+  }
+  stream.end += start - base;
+  return count;
 }
 
 void stream_flush(FileStream& stream) {

@@ -92,6 +92,16 @@ std::size_t stream_read_line(FileStream& stream, const char*& data, std::size_t 
 // Writes one whole unit. In the text modes each LF is stored as CR LF.
 void stream_write(FileStream& stream, const void* data, std::size_t size);
 
+// Writes count whole units lying back to back from data, unit k ending ends[k]
+// bytes after data, exactly as count calls of stream_write would: the file gets
+// the same bytes in the same flushes and the same unit is the first refused.
+// In the binary modes the units of a flush go to the file straight from data,
+// without a copy; those still waiting at the end are copied into the buffer,
+// so data may be reused at once. Returns the units taken before the error
+// indicator was set: count when it was not.
+std::size_t stream_write_units(FileStream& stream, const void* data, const std::size_t* ends,
+                               std::size_t count);
+
 // Hands the buffered units to the file.
 void stream_flush(FileStream& stream);
 

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -552,6 +554,98 @@ TEST(FileStreamWrite, FailedWritesLeaveOnlyWholeUnits) {
     for (std::size_t n = (c.limit - c.kept) / stored.size(); n > 0; --n) expected += stored;
     EXPECT_TRUE(file.substr(c.kept) == expected)
         << file.size() - c.kept << " bytes written, " << expected.size() << " expected";
+  }
+}
+
+// --- Units written together ----------------------------------------------------
+
+struct UnitsWritten {
+  std::string file;
+  std::size_t taken = 0;  // units the stream took before its error indicator was set
+  bool closed = false;
+};
+
+// In a child process with SIGXFSZ ignored and the file size limited (limit < 0:
+// none), writes units into a new file in mode, in batches of batch units through
+// stream_write_units, or one by one through stream_write when batch is 0.
+UnitsWritten write_units_under_limit(const std::string& dir, OpenMode mode,
+                                     const std::vector<std::string>& units, std::size_t batch,
+                                     long limit) {
+  const std::string name = dir + "/UNITS.DAT";
+  const std::string taken_name = dir + "/TAKEN";
+  std::remove(name.c_str());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const int taken_fd = open(taken_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (limit >= 0) {
+      const rlimit size_limit{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+      setrlimit(RLIMIT_FSIZE, &size_limit);
+    }
+    FileStream stream;
+    if (taken_fd < 0 || !stream_open(stream, name, mode)) _exit(100);
+    std::size_t taken = 0;
+    for (std::size_t k = 0; k < units.size() && taken == k;) {
+      if (batch == 0) {
+        write_unit(stream, units[k]);
+        if (!stream_error(stream)) ++taken;
+        ++k;
+        continue;
+      }
+      std::string data;
+      std::vector<std::size_t> ends;
+      for (std::size_t j = k; j < units.size() && j < k + batch; ++j) {
+        data += units[j];
+        ends.push_back(data.size());
+      }
+      taken += stream_write_units(stream, data.data(), ends.data(), ends.size());
+      // The stream keeps nothing of data past the call.
+      std::fill(data.begin(), data.end(), '!');
+      k += ends.size();
+    }
+    const bool closed = stream_close(stream);
+    const std::string text = std::to_string(taken);
+    if (write(taken_fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(101);
+    _exit(closed ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  UnitsWritten written;
+  written.file = read_file(name);
+  const std::string taken = read_file(taken_name);
+  written.taken = taken.empty() ? SIZE_MAX : std::stoul(taken);
+  written.closed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return written;
+}
+
+TEST(FileStreamWrite, UnitsWrittenTogetherMatchUnitsWrittenOneByOne) {
+  // Records, with a run of tiny units that fills the table of waiting units,
+  // an empty unit and one larger than the buffer among them.
+  std::vector<std::string> units;
+  for (int k = 0; k < 3000; ++k) units.push_back(std::string(768, static_cast<char>('a' + k % 26)));
+  for (int k = 0; k < 40000; ++k) units.push_back("t\n");
+  units.push_back("");
+  units.push_back(std::string(kStreamBufferSize + 5, 'H'));
+  for (int k = 0; k < 2000; ++k) units.push_back(std::string(500 + k % 300, 'x') + "\n");
+  // The units come to about 4.7 MB; the last limit is met by the final flush.
+  const long limits[] = {-1, 100'000, 1'500'000, 2'350'000, 2'400'000, 4'000'000, 4'720'000};
+  TempDir dir;
+  for (OpenMode mode : {OpenMode::kWriteBinary, OpenMode::kWriteText}) {
+    for (long limit : limits) {
+      const UnitsWritten one_by_one = write_units_under_limit(dir.path(), mode, units, 0, limit);
+      ASSERT_NE(one_by_one.taken, SIZE_MAX);
+      EXPECT_EQ(one_by_one.taken == units.size() && one_by_one.closed, limit < 0);
+      for (std::size_t batch : {std::size_t{1}, std::size_t{7}, std::size_t{2048}, units.size()}) {
+        SCOPED_TRACE(testing::Message()
+                     << mode_name(mode) << ", limit " << limit << ", batches of " << batch);
+        const UnitsWritten together =
+            write_units_under_limit(dir.path(), mode, units, batch, limit);
+        EXPECT_EQ(together.taken, one_by_one.taken);
+        EXPECT_EQ(together.closed, one_by_one.closed);
+        EXPECT_TRUE(together.file == one_by_one.file)
+            << together.file.size() << " bytes against " << one_by_one.file.size();
+      }
+    }
   }
 }
 
