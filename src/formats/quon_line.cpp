@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "text/byte_search.h"
 #include "text/sjis.h"
 
 namespace ruzuda {
@@ -19,29 +20,6 @@ constexpr char kComma = ',';
 }  // namespace
 
 namespace {
-
-// The position of the first byte equal to value in [from, end), or end. Fields
-// are short, so eight bytes are tested at a time inline in place of a library
-// call; no byte at or past end is read.
-inline std::size_t find_byte(const unsigned char* bytes, std::size_t from, std::size_t end,
-                             unsigned char value) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHighs = 0x8080808080808080;
-    const std::uint64_t pattern = kOnes * value;
-    for (; from + 8 <= end; from += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + from, sizeof word);
-      word ^= pattern;  // a byte equal to value becomes 0
-      const std::uint64_t zeros = (word - kOnes) & ~word & kHighs;
-      if (zeros != 0) return from + static_cast<std::size_t>(std::countr_zero(zeros) / 8);
-    }
-  }
-  for (; from < end; ++from) {
-    if (bytes[from] == value) return from;
-  }
-  return end;
-}
 
 // Appends field k to the line. Its width is known while compiling, so the
 // whole width is moved at once and the line advances only by the bytes kept:
@@ -95,15 +73,11 @@ void write_quon_line(const QuonFields& fields, LineBuffer& line) {
   *out = '\0';
 }
 
-namespace {
-
-// The length of a line up to its first NUL or its size, whichever comes first.
-std::size_t line_end(const char* line, std::size_t size) {
+std::size_t quon_line_end(const char* line, std::size_t size) {
   const void* nul = std::memchr(line, '\0', size);
   return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - line) : size;
 }
 
-// quoted_length over a line that holds no NUL before end.
 bool scan_quoted(const unsigned char* bytes, std::size_t end, std::size_t open, std::size_t& length,
                  std::size_t& next) {
   const std::size_t content = open + 1;
@@ -137,11 +111,9 @@ bool scan_quoted(const unsigned char* bytes, std::size_t end, std::size_t open, 
   }
 }
 
-}  // namespace
-
 bool quoted_length(const char* line, std::size_t size, std::size_t open, std::size_t& length,
                    std::size_t& next) {
-  return scan_quoted(reinterpret_cast<const unsigned char*>(line), line_end(line, size), open,
+  return scan_quoted(reinterpret_cast<const unsigned char*>(line), quon_line_end(line, size), open,
                      length, next);
 }
 
@@ -152,32 +124,12 @@ namespace {
 inline ResultCode split_line(const char* line, std::size_t size, QuonFields& fields,
                              std::size_t& field, std::size_t& cursor) {
   std::memset(fields.area, 0, sizeof fields.area);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(line);
-  // The line ends at its first NUL; past that point nothing is looked at.
-  const std::size_t end = line_end(line, size);
-  cursor = 0;
-  for (field = 0; QUON_WIDTHS[field] != 0; ++field) {
-    if (cursor >= end) return RESULT_OK;  // the fields not reached stay empty
-    switch (line[cursor]) {
-      case kComma:
-      case '\r':
-      case '\n':
-        ++cursor;
-        break;
-      case kQuote: {
-        std::size_t length = 0;
-        std::size_t next = 0;
-        if (!scan_quoted(bytes, end, cursor, length, next)) return RESULT_QUON_DATA_ERROR;
-        std::memcpy(fields.field(field), line + cursor + 1,
-                    std::min<std::size_t>(length, QUON_WIDTHS[field]));
-        cursor = next;
-        break;
-      }
-      default:
-        return RESULT_QUON_DATA_ERROR;
-    }
-  }
-  return RESULT_OK;
+  return scan_quon_fields(
+      line, size,
+      [&fields](std::size_t k, const unsigned char* content, std::size_t length) {
+        std::memcpy(fields.field(k), content, length);
+      },
+      field, cursor);
 }
 
 }  // namespace

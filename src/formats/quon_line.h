@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -83,5 +84,57 @@ QuonLineFault find_quon_line_fault(const char* line, std::size_t size);
 // the content length and the position just after the ending comma.
 bool quoted_length(const char* line, std::size_t size, std::size_t open, std::size_t& length,
                    std::size_t& next);
+
+// The length of a line up to its first NUL or its size, whichever comes first.
+std::size_t quon_line_end(const char* line, std::size_t size);
+
+// quoted_length over a line of end bytes that holds no NUL.
+bool scan_quoted(const unsigned char* bytes, std::size_t end, std::size_t open, std::size_t& length,
+                 std::size_t& next);
+
+// Walks the 23 fields of a line as parse_quon_line reads them, in one pass and
+// without filling a QuonFields: each field with content is handed over as
+// take(k, content, length), the length already cut to field k's width.
+// Returns 0, or RESULT_QUON_DATA_ERROR at the first malformed field, the
+// fields before it having been handed over; then field and cursor tell which
+// field it is and where it begins.
+template <class Take>
+inline ResultCode scan_quon_fields(const char* line, std::size_t size, Take&& take,
+                                   std::size_t& field, std::size_t& cursor) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line);
+  // The line ends at its first NUL; past that point nothing is looked at.
+  const std::size_t end = quon_line_end(line, size);
+  cursor = 0;
+  for (field = 0; QUON_WIDTHS[field] != 0; ++field) {
+    if (cursor >= end) return RESULT_OK;  // the fields not reached stay empty
+    switch (bytes[cursor]) {
+      case ',':
+      case '\r':
+      case '\n':
+        ++cursor;
+        break;
+      case '"': {
+        std::size_t length = 0;
+        std::size_t next = 0;
+        if (!scan_quoted(bytes, end, cursor, length, next)) return RESULT_QUON_DATA_ERROR;
+        if (length != 0) {
+          take(field, bytes + cursor + 1, std::min<std::size_t>(length, QUON_WIDTHS[field]));
+        }
+        cursor = next;
+        break;
+      }
+      default:
+        return RESULT_QUON_DATA_ERROR;
+    }
+  }
+  return RESULT_OK;
+}
+
+template <class Take>
+inline ResultCode scan_quon_fields(const char* line, std::size_t size, Take&& take) {
+  std::size_t field = 0;
+  std::size_t cursor = 0;
+  return scan_quon_fields(line, size, take, field, cursor);
+}
 
 }  // namespace ruzuda
