@@ -136,14 +136,12 @@ void BM_QuonToVelm(benchmark::State& state) {
   if (!usable(state)) return;
   const Contacts& c = contacts();
   const MarkMode mode = mark_mode(state);
-  QuonFields fields{};
   VelmRecord record{};
   std::size_t k = 0;
   std::int64_t input_bytes = 0;
   for (auto _ : state) {
     const std::string& line = c.lines[k];
-    const ResultCode result =
-        quon_fields_to_velm(line.data(), line.size(), mode, c.table, fields, record);
+    const ResultCode result = quon_fields_to_velm(line.data(), line.size(), mode, c.table, record);
     benchmark::DoNotOptimize(result);
     benchmark::ClobberMemory();
     if (result != RESULT_OK) {

@@ -161,19 +161,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(ruzuda_fuzz::zero_filled_after_content(parsed.field(k), QUON_WIDTHS[k]));
   }
 
+  // The record is read from the line in one pass; it must be what the fields
+  // the line splits into map to.
   for (const MarkMode mode : {MARK_AS_IS, MARK_CONVERT}) {
-    QuonFields fields;
-    std::memset(fields.area, kStaleByte, sizeof fields.area);
     VelmRecord record;
     std::memset(record.bytes, kStaleByte, sizeof record.bytes);
-    const ResultCode result = quon_fields_to_velm(line.get(), size, mode, table, fields, record);
+    const ResultCode result = quon_fields_to_velm(line.get(), size, mode, table, record);
     FUZZ_REQUIRE(result == split);
     if (result != RESULT_OK) {
       FUZZ_REQUIRE(all_zero(record.bytes, sizeof record.bytes));
       continue;
     }
-    FUZZ_REQUIRE(std::memcmp(fields.area, parsed.area, sizeof fields.area) == 0);
-    check_record(record, fields, mode);
+    check_record(record, parsed, mode);
   }
   return 0;
 }

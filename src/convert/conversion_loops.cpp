@@ -85,7 +85,7 @@ ResultCode convert_on_one_thread(RunState& state) {
     result = read_quon_line(state);
     if (result != RESULT_OK) return result;
     result = quon_fields_to_velm(state.in_line, state.in_line_length, state.mark_mode,
-                                 state.aux.comment_table, state.fields, state.record);
+                                 state.aux.comment_table, state.record);
     if (result != RESULT_OK) return result;
     result = store_velm_record(state);
     if (result != RESULT_OK) return result;

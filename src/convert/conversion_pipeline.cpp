@@ -173,14 +173,13 @@ void convert_to_quon(const RunState& state, Chunk& chunk, QuonFields& fields, Li
   chunk.refused = RESULT_OK;
 }
 
-void convert_to_velm(const RunState& state, Chunk& chunk, QuonFields& fields) {
+void convert_to_velm(const RunState& state, Chunk& chunk) {
   std::size_t start = 0;
   chunk.refused = RESULT_OK;
   for (std::size_t k = 0; k < chunk.units; ++k) {
     const std::size_t end = chunk.text_ends[k];
-    const ResultCode result =
-        quon_fields_to_velm(chunk.text + start, end - start, state.mark_mode,
-                            state.aux.comment_table, fields, chunk.records[k]);
+    const ResultCode result = quon_fields_to_velm(chunk.text + start, end - start, state.mark_mode,
+                                                  state.aux.comment_table, chunk.records[k]);
     if (result != RESULT_OK) {
       chunk.converted = k;
       chunk.refused = result;
@@ -244,7 +243,7 @@ void converter_thread(void* argument) {
     if (pipeline.state.direction == VELM_TO_QUON) {
       convert_to_quon(pipeline.state, chunk, fields, line);
     } else {
-      convert_to_velm(pipeline.state, chunk, fields);
+      convert_to_velm(pipeline.state, chunk);
     }
     {
       std::lock_guard<std::mutex> hold(pipeline.lock);

@@ -1,5 +1,7 @@
 #include "convert/field_map.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -30,34 +32,52 @@ inline void row_to_quon(const VelmRecord& record, MarkMode mode, const CommentTa
   }
 }
 
-template <std::size_t I>
-inline void row_to_velm(const QuonFields& fields, MarkMode mode, const CommentTable& table,
-                        VelmRecord& record) {
-  constexpr FieldMapRow row = kFieldMap[I];
-  const unsigned char* field = fields.field(row.field);
-  unsigned char* target = record.bytes + row.velm_offset;
-  if constexpr (row.rule == FieldRule::kMark) {
-    mark_to_velm(field, mode, table, target);
-  } else if constexpr (row.rule == FieldRule::kDate) {
-    parse_quon_date(field, target);
-  } else if constexpr (row.rule == FieldRule::kPhone) {
-    convert_phone(field, target);
-  } else {
-    std::memcpy(target, field, row.to_velm_length);
-  }
-}
-
 template <std::size_t... I>
 inline void map_to_quon(const VelmRecord& record, MarkMode mode, const CommentTable& table,
                         QuonFields& fields, std::index_sequence<I...>) {
   (row_to_quon<I>(record, mode, table, fields), ...);
 }
 
-template <std::size_t... I>
-inline void map_to_velm(const QuonFields& fields, MarkMode mode, const CommentTable& table,
-                        VelmRecord& record, std::index_sequence<I...>) {
-  (row_to_velm<I>(fields, mode, table, record), ...);
+// The row of the field map that each field of a line takes part in, or -1.
+constexpr std::array<int, kQuonFieldCount> rows_of_fields() {
+  std::array<int, kQuonFieldCount> rows{};
+  rows.fill(-1);
+  for (std::size_t i = 0; i < std::size(kFieldMap); ++i)
+    rows[kFieldMap[i].field] = static_cast<int>(i);
+  return rows;
 }
+constexpr auto kRowOfField = rows_of_fields();
+
+// Takes each field of a line straight to its range of the record. The mark and
+// the date are kept as fields, to be mapped once the whole line is read.
+struct RecordFiller {
+  VelmRecord& record;
+  unsigned char mark[QUON_WIDTHS[kQuonMarkField]] = {};
+  unsigned char date[QUON_WIDTHS[kQuonDateField]] = {};
+
+  void operator()(std::size_t k, const unsigned char* content, std::size_t length) {
+    const int index = kRowOfField[k];
+    if (index < 0) return;
+    const FieldMapRow& row = kFieldMap[index];
+    unsigned char* target = record.bytes + row.velm_offset;
+    switch (row.rule) {
+      case FieldRule::kMark:
+        std::memcpy(mark, content, length);
+        break;
+      case FieldRule::kDate:
+        std::memcpy(date, content, length);
+        break;
+      case FieldRule::kPhone:
+        convert_phone(content, length, target);
+        break;
+      case FieldRule::kCopy:
+        // The field's zeros after its content reach the record as zeros: the
+        // record is clear already.
+        std::memcpy(target, content, std::min<std::size_t>(length, row.to_velm_length));
+        break;
+    }
+  }
+};
 
 constexpr auto kFieldMapSteps = std::make_index_sequence<std::size(kFieldMap)>{};
 
@@ -71,12 +91,19 @@ void velm_to_quon_fields(const VelmRecord& record, MarkMode mode, const CommentT
 }
 
 ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode,
-                               const CommentTable& table, QuonFields& fields, VelmRecord& record) {
+                               const CommentTable& table, VelmRecord& record) {
   std::memset(record.bytes, 0, sizeof record.bytes);
-  const ResultCode split = parse_quon_line(line, size, fields);
-  // A refused line leaves the record all 0; trimming would not change it.
-  if (split != RESULT_OK) return split;
-  map_to_velm(fields, mode, table, record, kFieldMapSteps);
+  RecordFiller filler{record};
+  if (scan_quon_fields(line, size, filler) != RESULT_OK) {
+    // A refused line leaves the record all 0: clear what the fields before it
+    // put there. Trimming would not change it.
+    std::memset(record.bytes, 0, sizeof record.bytes);
+    return RESULT_QUON_DATA_ERROR;
+  }
+  // An empty mark or date field has its own meaning, so these two are mapped
+  // after the walk, from fields that are empty unless the line filled them.
+  mark_to_velm(filler.mark, mode, table, record.bytes + kVelmMarkOffset);
+  parse_quon_date(filler.date, record.bytes + kVelmDateOffset);
   for (const TrimmedRange& range : kTrimmedRanges) {
     trim_split_dbcs(record.bytes + range.offset, range.length);
   }
@@ -84,8 +111,13 @@ ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode
 }
 
 void convert_phone(const unsigned char* source, unsigned char* destination) {
+  convert_phone(source, kQuonPhoneWidth, destination);
+}
+
+void convert_phone(const unsigned char* source, std::size_t length, unsigned char* destination) {
+  const std::size_t stop = length < kQuonPhoneWidth ? length : kQuonPhoneWidth;
   std::size_t out = 0;
-  for (std::size_t i = 0; i < kQuonPhoneWidth && source[i] != 0 && out < kVelmPhoneLength; ++i) {
+  for (std::size_t i = 0; i < stop && source[i] != 0 && out < kVelmPhoneLength; ++i) {
     switch (source[i]) {
       case ',':
         // Starts over without clearing: later bytes overwrite only as far as they reach.

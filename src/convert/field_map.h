@@ -66,14 +66,18 @@ inline constexpr TrimmedRange kTrimmedRanges[] = {
 void velm_to_quon_fields(const VelmRecord& record, MarkMode mode, const CommentTable& table,
                          QuonFields& fields, LineBuffer& line);
 
-// Splits the line (size bytes, ending earlier at a NUL) into fields and fills
-// record from them. Returns 0, or RESULT_QUON_DATA_ERROR with record all zero.
+// Reads the line (size bytes, ending earlier at a NUL) field by field straight
+// into record, as if it were split into QuonFields and each field then mapped.
+// Returns 0, or RESULT_QUON_DATA_ERROR with record all zero.
 ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode,
-                               const CommentTable& table, QuonFields& fields, VelmRecord& record);
+                               const CommentTable& table, VelmRecord& record);
 
 // Telephone text of up to 18 bytes into 12 zeroed bytes: "(" dropped, ")" as
 // "-", a comma starts over at the first byte.
 void convert_phone(const unsigned char* source, unsigned char* destination);
+
+// The same for a text of length bytes (only the first 18 count).
+void convert_phone(const unsigned char* source, std::size_t length, unsigned char* destination);
 
 // Replaces by 0 a lead byte whose partner would lie past the range's end.
 void trim_split_dbcs(unsigned char* range, std::uint16_t length);

@@ -8,6 +8,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "convert/dates.h"
+#include "convert/marks.h"
+#include "support/test_support.h"
 
 namespace ruzuda {
 namespace {
@@ -59,7 +64,7 @@ class FieldMapTest : public ::testing::Test {
   // The record is dirtied first, so that every byte the mapping leaves alone shows.
   ResultCode to_record(std::string_view line, VelmRecord& record, MarkMode mode = MARK_AS_IS) {
     std::memset(record.bytes, kDirt, sizeof record.bytes);
-    return quon_fields_to_velm(line.data(), line.size(), mode, table_, fields_, record);
+    return quon_fields_to_velm(line.data(), line.size(), mode, table_, record);
   }
 
   CommentTable table_{};
@@ -207,7 +212,7 @@ TEST_F(FieldMapTest, LineEndsAtSizeEvenWithoutNul) {
   const std::string line = "\"AB\",\"CD\",\"EF\",";
   VelmRecord record;
   // Only "AB" and its comma are inside the size given.
-  EXPECT_EQ(quon_fields_to_velm(line.data(), 5, MARK_AS_IS, table_, fields_, record), RESULT_OK);
+  EXPECT_EQ(quon_fields_to_velm(line.data(), 5, MARK_AS_IS, table_, record), RESULT_OK);
   EXPECT_EQ(record.bytes[598], 'A');
   EXPECT_EQ(bytes_at(record, 188, 2), "\0\0"s);
 }
@@ -227,6 +232,84 @@ TEST_F(FieldMapTest, MarkAndDateGoThroughTheirConversions) {
   VelmRecord back;
   ASSERT_EQ(to_record(line, back, MARK_CONVERT), RESULT_OK);
   EXPECT_EQ(bytes_at(back, 0, 768), bytes_at(record, 0, 768));
+}
+
+// The record the line gives when it is first split into its fields and then
+// each field is mapped by its row of the table: what the one pass must match.
+VelmRecord split_then_mapped(std::string_view line, MarkMode mode, const CommentTable& table,
+                             ResultCode& result) {
+  VelmRecord record{};
+  QuonFields fields{};
+  result = parse_quon_line(line.data(), line.size(), fields);
+  if (result != RESULT_OK) return record;
+  for (const FieldMapRow& row : kFieldMap) {
+    const unsigned char* field = fields.field(row.field);
+    unsigned char* target = record.bytes + row.velm_offset;
+    switch (row.rule) {
+      case FieldRule::kMark:
+        mark_to_velm(field, mode, table, target);
+        break;
+      case FieldRule::kDate:
+        parse_quon_date(field, target);
+        break;
+      case FieldRule::kPhone:
+        convert_phone(field, target);
+        break;
+      case FieldRule::kCopy:
+        std::memcpy(target, field, row.to_velm_length);
+        break;
+    }
+  }
+  for (const TrimmedRange& range : kTrimmedRanges) {
+    trim_split_dbcs(record.bytes + range.offset, range.length);
+  }
+  return record;
+}
+
+TEST(FieldMapOnePass, ReadsEveryLineIntoTheRecordItsFieldsMapTo) {
+  std::vector<std::string> lines;
+  const std::string fixture = test::read_file(RUZUDA_SOURCE_DIR "/bench/fixtures/contacts.quon");
+  for (std::size_t start = 0; start < fixture.size();) {
+    const std::size_t end = fixture.find('\n', start) + 1;
+    lines.push_back(fixture.substr(start, end - start));
+    start = end;
+  }
+  ASSERT_GT(lines.size(), 10u);
+  // Every field over its width, quotes and commas in content, a lead byte
+  // before a quote, telephone texts that start over, a NUL that ends the line,
+  // lines that stop early and malformed ones.
+  std::string wide;
+  for (std::size_t k = 0; k < kQuonFieldCount; ++k) {
+    wide += "\"" + std::string(QUON_WIDTHS[k] + 3, static_cast<char>('A' + k % 10)) + "\",";
+  }
+  lines.push_back(wide + "\r\n");
+  lines.push_back(
+      "\"C\",,\"x\",\"a\"b,\"c\"  ,\"\x81\"\",\"S63/1/2\",,,,\"(03)12,34)56\",,,,,,,,\"1,2\",\r\n");
+  lines.push_back("\"\x82\xa0\",,,\"\x93\x8c\x8b\x9e\x93\x73\",,,\"'99/12/31\",\r\n");
+  lines.push_back("\"J\",,\"ab\",\"c\0d\",\"e\",\r\n"s);
+  lines.push_back(",,,,,,,,,,\"012-345-6789-0123\",\r\n");
+  lines.push_back("\"A\",,\"x\"\r\n");
+  lines.push_back("\"A\",,x,\r\n");
+  lines.push_back("\r\n");
+  lines.push_back(std::string(60, ','));
+  CommentTable table{};
+  for (std::size_t k = 0; k < kCommentEntryCount; ++k) {
+    table[k].bytes[0] = static_cast<unsigned char>('A' + k);
+    table[k].bytes[2] = 'a';
+    table[k].bytes[3] = static_cast<unsigned char>('0' + k);
+  }
+  for (const MarkMode mode : {MARK_AS_IS, MARK_CONVERT}) {
+    for (const std::string& line : lines) {
+      SCOPED_TRACE(testing::Message() << "mode " << int{mode} << ", line " << line);
+      ResultCode expected_result = RESULT_OK;
+      const VelmRecord expected = split_then_mapped(line, mode, table, expected_result);
+      VelmRecord record;
+      std::memset(record.bytes, kDirt, sizeof record.bytes);
+      EXPECT_EQ(quon_fields_to_velm(line.data(), line.size(), mode, table, record),
+                expected_result);
+      EXPECT_EQ(std::memcmp(record.bytes, expected.bytes, sizeof record.bytes), 0);
+    }
+  }
 }
 
 TEST(FieldMapPhone, ConvertsTelephoneText) {
