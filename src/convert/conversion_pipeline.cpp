@@ -46,6 +46,7 @@ struct Chunk {
   std::size_t converted = 0;                   // units converted, from the first
   ResultCode refused = RESULT_OK;              // why unit `converted` was not, if so
   ResultCode read_result = RESULT_OK;          // after the units: 0, RESULT_DONE or a read failure
+  std::size_t unconverted_tail = 0;            // with RESULT_DONE: the bytes after the last unit
   bool done = false;                           // converted, ready to be written
 };
 
@@ -128,6 +129,7 @@ void read_velm_chunk(Pipeline& pipeline, Chunk& chunk) {
     chunk.read_result = RESULT_VELM_READ_ERROR;
   } else if (stream_eof(input)) {
     chunk.read_result = RESULT_DONE;
+    chunk.unconverted_tail = got % kVelmRecordSize;
   }
 }
 
@@ -143,6 +145,8 @@ void read_quon_chunk(Pipeline& pipeline, Chunk& chunk) {
       const ResultCode result = read_quon_line(state);
       if (result != RESULT_OK) {
         chunk.read_result = result;
+        // Noted by the read; the writer tells the run once it gets this far.
+        chunk.unconverted_tail = state.unconverted_tail;
         return;
       }
     }
@@ -269,7 +273,15 @@ ResultCode write_chunk(RunState& state, const Chunk& chunk) {
     start = end;
   }
   if (taken < chunk.converted) return to_quon ? RESULT_QUON_WRITE_ERROR : RESULT_VELM_WRITE_ERROR;
-  if (chunk.converted < chunk.units) return chunk.refused;
+  if (chunk.converted < chunk.units) {
+    // The line stays readable for the report after the pieces are gone.
+    const std::size_t start_of_refused =
+        chunk.converted == 0 ? 0 : chunk.text_ends[chunk.converted - 1];
+    state.refused_line.assign(chunk.text + start_of_refused,
+                              chunk.text_ends[chunk.converted] - start_of_refused);
+    return chunk.refused;
+  }
+  if (chunk.read_result == RESULT_DONE) state.unconverted_tail = chunk.unconverted_tail;
   return chunk.read_result;
 }
 
@@ -322,6 +334,13 @@ ResultCode run_pipelined(RunState& state) {
   stop(pipeline);
   thread_join(reader);
   for (Thread& converter : converters) thread_join(converter);
+  // What the reading thread noted ahead of the writer counts only as far as
+  // the writer got: the line it refused, the tail when it reached the end.
+  if (result == RESULT_QUON_DATA_ERROR) {
+    state.in_line = state.refused_line.data();
+    state.in_line_length = state.refused_line.size();
+  }
+  if (result != RESULT_DONE) state.unconverted_tail = 0;
   return result;
 }
 

@@ -166,6 +166,16 @@ bool refill(FileStream& stream) {
   return read_into(stream, stream.buffer, kStreamBufferSize, stream.end);
 }
 
+// The units among the first count of ends that hold a byte: an empty unit
+// is no unit, as stream_write takes none.
+std::size_t nonempty_units(const std::size_t* ends, std::size_t count, std::size_t base) {
+  std::size_t units = 0;
+  for (std::size_t k = 0; k < count; base = ends[k], ++k) {
+    if (ends[k] != base) ++units;
+  }
+  return units;
+}
+
 // Hands the file the units waiting in the buffer and then units more that lie
 // in span, unit k of them ending ends[k] - base bytes into it. On a failure the
 // file keeps the whole units that reached it, as stream_flush does.
@@ -174,10 +184,10 @@ void flush_with(FileStream& stream, const char* span, const std::size_t* ends, s
   const std::size_t span_size = units == 0 ? 0 : ends[units - 1] - base;
   std::size_t done = 0;
   std::size_t span_done = 0;
-  const bool buffer_written =
-      stream.end == 0 || write_all(stream.fd, stream.buffer, stream.end, done);
-  if (buffer_written && (span_size == 0 || write_all(stream.fd, span, span_size, span_done))) {
+  const bool buffer_written = stream.end == 0 || write_all(stream, stream.buffer, stream.end, done);
+  if (buffer_written && (span_size == 0 || write_all(stream, span, span_size, span_done))) {
     stream.committed += static_cast<std::int64_t>(stream.end + span_size);
+    stream.units_stored += stream.units + nonempty_units(ends, units, base);
     stream.end = 0;
     stream.units = 0;
     return;
@@ -187,9 +197,12 @@ void flush_with(FileStream& stream, const char* span, const std::size_t* ends, s
     const std::uint32_t* const first = stream.unit_ends.data();
     const std::uint32_t* const after = std::upper_bound(first, first + stream.units, done);
     whole = after == first ? 0 : *(after - 1);
+    stream.units_stored += static_cast<std::uint64_t>(after - first);
   } else {
     const std::size_t* const after = std::upper_bound(ends, ends + units, base + span_done);
     whole = stream.end + (after == ends ? 0 : *(after - 1) - base);
+    stream.units_stored +=
+        stream.units + nonempty_units(ends, static_cast<std::size_t>(after - ends), base);
   }
   cut_back(stream, stream.committed + static_cast<std::int64_t>(whole));
 }

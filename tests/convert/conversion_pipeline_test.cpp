@@ -33,6 +33,8 @@ struct LoopOutcome {
   std::uint64_t count = 0;
   std::string output;   // the output file's bytes
   std::string console;  // every byte printed
+  std::size_t unconverted_tail = 0;
+  std::string refused_line;  // the line the run stopped at with 112
 };
 
 struct LoopSetup {
@@ -77,6 +79,10 @@ LoopOutcome run_loop(const LoopSetup& setup, int threads, std::size_t chunk_reco
   LoopOutcome outcome;
   outcome.result = kConversionLoops[state.direction](state);
   outcome.count = state.record_count;
+  outcome.unconverted_tail = state.unconverted_tail;
+  if (outcome.result == RESULT_QUON_DATA_ERROR) {
+    outcome.refused_line.assign(state.in_line, state.in_line_length);
+  }
   stream_close(state.velm_stream);
   stream_close(state.quon_stream);
   console_close(console);
@@ -143,6 +149,11 @@ std::vector<PipelineCase> cases() {
        RESULT_DONE,
        3 * per_fixture},
       {"EmptyVelmInput", {VELM_TO_QUON, ""}, RESULT_DONE, 0},
+      // The end with its short piece is never reached.
+      {"QuonWriteFailureBeforeAShortPiece",
+       {VELM_TO_QUON, repeated(records, 80) + "tail", MARK_AS_IS, true},
+       110,
+       4311},
       {"OneRecord", {VELM_TO_QUON, records.substr(0, kVelmRecordSize)}, RESULT_DONE, 1},
       // Well over a stream buffer of lines, into a device that takes none.
       {"QuonWriteFailure", {VELM_TO_QUON, repeated(records, 80), MARK_AS_IS, true}, 110, 4311},
@@ -169,6 +180,10 @@ std::vector<PipelineCase> cases() {
        {QUON_TO_VELM, repeated(wide_line + lines.substr(0, lines.find('\n') + 1), 40)},
        RESULT_DONE,
        80},
+      {"MalformedLineBeforeAFragment",
+       {QUON_TO_VELM, lines_with(2, 70, "\"x\",y\r\n") + "fragment"},
+       RESULT_QUON_DATA_ERROR,
+       70},
       {"MalformedLinePartWay",
        {QUON_TO_VELM, lines_with(4, 150, "x\"bad\",\r\n")},
        RESULT_QUON_DATA_ERROR,
@@ -202,6 +217,8 @@ TEST_P(PipelineTest, EveryThreadCountAndPieceSizeGivesTheOneThreadBytes) {
       EXPECT_EQ(outcome.count, reference.count);
       EXPECT_TRUE(outcome.output == reference.output) << "output files differ";
       EXPECT_TRUE(outcome.console == reference.console) << "console bytes differ";
+      EXPECT_EQ(outcome.unconverted_tail, reference.unconverted_tail);
+      EXPECT_EQ(outcome.refused_line, reference.refused_line);
     }
   }
 }

@@ -561,7 +561,8 @@ TEST(FileStreamWrite, FailedWritesLeaveOnlyWholeUnits) {
 
 struct UnitsWritten {
   std::string file;
-  std::size_t taken = 0;  // units the stream took before its error indicator was set
+  std::size_t taken = 0;   // units the stream took before its error indicator was set
+  std::size_t stored = 0;  // whole units that reached the file, as the stream counts them
   bool closed = false;
 };
 
@@ -604,7 +605,8 @@ UnitsWritten write_units_under_limit(const std::string& dir, OpenMode mode,
       k += ends.size();
     }
     const bool closed = stream_close(stream);
-    const std::string text = std::to_string(taken);
+    const std::string text =
+        std::to_string(taken) + " " + std::to_string(stream_units_stored(stream));
     if (write(taken_fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(101);
     _exit(closed ? 0 : 1);
   }
@@ -614,6 +616,7 @@ UnitsWritten write_units_under_limit(const std::string& dir, OpenMode mode,
   written.file = read_file(name);
   const std::string taken = read_file(taken_name);
   written.taken = taken.empty() ? SIZE_MAX : std::stoul(taken);
+  written.stored = taken.empty() ? SIZE_MAX : std::stoul(taken.substr(taken.find(' ') + 1));
   written.closed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return written;
 }
@@ -641,6 +644,7 @@ TEST(FileStreamWrite, UnitsWrittenTogetherMatchUnitsWrittenOneByOne) {
         const UnitsWritten together =
             write_units_under_limit(dir.path(), mode, units, batch, limit);
         EXPECT_EQ(together.taken, one_by_one.taken);
+        EXPECT_EQ(together.stored, one_by_one.stored);
         EXPECT_EQ(together.closed, one_by_one.closed);
         EXPECT_TRUE(together.file == one_by_one.file)
             << together.file.size() << " bytes against " << one_by_one.file.size();
