@@ -107,7 +107,13 @@ ResultCode read_quon_line(RunState& state) {
   const char* data = nullptr;
   const std::size_t length = stream_read_line(state.quon_stream, data, kQuonLineLimit);
   if (stream_error(state.quon_stream)) return RESULT_QUON_READ_ERROR;
-  if (stream_line_too_long(state.quon_stream)) return RESULT_QUON_DATA_ERROR;
+  if (stream_line_too_long(state.quon_stream)) {
+    // Nothing of the line is held; the line read before it is no longer
+    // there either, so the report must not look at it.
+    state.in_line = data;
+    state.in_line_length = length;
+    return RESULT_QUON_DATA_ERROR;
+  }
   if (length == 0) return RESULT_DONE;
   if (data[length - 1] != '\n' && !is_final_fragment_a_line(data)) {
     if (!is_end_of_file_mark(data, length)) state.unconverted_tail = length;
