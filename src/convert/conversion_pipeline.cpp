@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "convert/conversion_loops.h"
 #include "convert/field_map.h"
@@ -25,10 +26,13 @@ struct PageBytes {
   std::unique_ptr<unsigned char[]> storage;
   unsigned char* data = nullptr;
 
-  void allocate(std::size_t size) {
-    storage = std::make_unique_for_overwrite<unsigned char[]>(size + kPageSize);
+  // False when there is not that much memory.
+  bool allocate(std::size_t size) {
+    storage.reset(new (std::nothrow) unsigned char[size + kPageSize]);
+    if (!storage) return false;
     const auto address = reinterpret_cast<std::uintptr_t>(storage.get());
     data = storage.get() + (kPageSize - address % kPageSize) % kPageSize;
+    return true;
   }
 };
 
@@ -39,7 +43,8 @@ struct Chunk {
   PageBytes text_bytes;                        // QUON side: input or output
   VelmRecord* records = nullptr;               // in record_bytes
   char* text = nullptr;                        // in text_bytes
-  std::size_t text_capacity = 0;               // grows only for a line larger than it
+  std::size_t text_room = 0;                   // lines fill a piece this far...
+  std::size_t text_capacity = 0;               // ...but its first may take all of this
   std::unique_ptr<std::size_t[]> text_ends;    // where each unit's text ends
   std::unique_ptr<std::size_t[]> record_ends;  // where each record ends in record_bytes
   std::size_t units = 0;                       // units read into the piece
@@ -86,35 +91,36 @@ std::size_t records_to_expect(const RunState& state) {
       std::clamp<std::uint64_t>(size / per_record + 1, 1, state.chunk_records));
 }
 
-void allocate_chunks(Pipeline& pipeline) {
-  const std::size_t records = pipeline.chunk_records;
-  const std::size_t text =
-      pipeline.state.direction == VELM_TO_QUON
-          ? records * kQuonLineBufferSize
-          : std::max<std::size_t>(records * kQuonChunkBytesPerRecord, kQuonLineBufferSize);
-  pipeline.chunks = std::make_unique<Chunk[]>(pipeline.chunk_count);
-  for (std::size_t k = 0; k < pipeline.chunk_count; ++k) {
-    Chunk& chunk = pipeline.chunks[k];
-    chunk.record_bytes.allocate(records * sizeof(VelmRecord));
-    chunk.records = reinterpret_cast<VelmRecord*>(chunk.record_bytes.data);
-    chunk.text_bytes.allocate(text);
-    chunk.text = reinterpret_cast<char*>(chunk.text_bytes.data);
-    chunk.text_capacity = text;
-    chunk.text_ends = std::make_unique_for_overwrite<std::size_t[]>(records);
-    chunk.record_ends = std::make_unique_for_overwrite<std::size_t[]>(records);
-    for (std::size_t k = 0; k < records; ++k) chunk.record_ends[k] = (k + 1) * kVelmRecordSize;
-  }
+// The text each piece may hold, reading lines: room for the records' lines,
+// and whatever room there is, the longest line a QUON file may hold.
+std::size_t quon_text_room(std::size_t records) {
+  return records * kQuonChunkBytesPerRecord;
 }
 
-// Makes room for size bytes of text, keeping the used bytes before it.
-void grow_text(Chunk& chunk, std::size_t used, std::size_t size) {
-  if (size <= chunk.text_capacity) return;
-  PageBytes larger;
-  larger.allocate(size);
-  std::memcpy(larger.data, chunk.text, used);
-  chunk.text_bytes = std::move(larger);
-  chunk.text = reinterpret_cast<char*>(chunk.text_bytes.data);
-  chunk.text_capacity = size;
+// False when there is not memory enough; then nothing has been read yet, and
+// the loop of one thread can still do the work.
+bool allocate_chunks(Pipeline& pipeline) {
+  const std::size_t records = pipeline.chunk_records;
+  const bool to_quon = pipeline.state.direction == VELM_TO_QUON;
+  const std::size_t room = to_quon ? records * kQuonLineBufferSize : quon_text_room(records);
+  const std::size_t capacity = to_quon ? room : std::max(room, kQuonLineLimit);
+  pipeline.chunks.reset(new (std::nothrow) Chunk[pipeline.chunk_count]);
+  if (!pipeline.chunks) return false;
+  for (std::size_t k = 0; k < pipeline.chunk_count; ++k) {
+    Chunk& chunk = pipeline.chunks[k];
+    chunk.text_ends.reset(new (std::nothrow) std::size_t[records]);
+    chunk.record_ends.reset(new (std::nothrow) std::size_t[records]);
+    if (!chunk.record_bytes.allocate(records * sizeof(VelmRecord)) ||
+        !chunk.text_bytes.allocate(capacity) || !chunk.text_ends || !chunk.record_ends) {
+      return false;
+    }
+    chunk.records = reinterpret_cast<VelmRecord*>(chunk.record_bytes.data);
+    chunk.text = reinterpret_cast<char*>(chunk.text_bytes.data);
+    chunk.text_room = room;
+    chunk.text_capacity = capacity;
+    for (std::size_t r = 0; r < records; ++r) chunk.record_ends[r] = (r + 1) * kVelmRecordSize;
+  }
+  return true;
 }
 
 // Whole records, as many as the piece holds; a piece shorter than a record at
@@ -151,12 +157,15 @@ void read_quon_chunk(Pipeline& pipeline, Chunk& chunk) {
       }
     }
     const std::size_t length = state.in_line_length;
-    if (used + length > chunk.text_capacity) {
-      if (chunk.units > 0) {
-        pipeline.line_pending = true;
-        return;
-      }
-      grow_text(chunk, used, length);
+    if (chunk.units > 0 && used + length > chunk.text_room) {
+      pipeline.line_pending = true;
+      return;
+    }
+    if (length > chunk.text_capacity) {
+      // The read refuses a line longer than any piece holds; should one come
+      // through all the same, it is refused here alike.
+      chunk.read_result = RESULT_QUON_DATA_ERROR;
+      return;
     }
     pipeline.line_pending = false;
     std::memcpy(chunk.text + used, state.in_line, length);
@@ -274,7 +283,9 @@ ResultCode write_chunk(RunState& state, const Chunk& chunk) {
   }
   if (taken < chunk.converted) return to_quon ? RESULT_QUON_WRITE_ERROR : RESULT_VELM_WRITE_ERROR;
   if (chunk.converted < chunk.units) {
-    // The line stays readable for the report after the pieces are gone.
+    // The line stays readable for the report after the pieces are gone (a
+    // refused line is never empty). A line the read refused as too long is
+    // left as the read noted it.
     const std::size_t start_of_refused =
         chunk.converted == 0 ? 0 : chunk.text_ends[chunk.converted - 1];
     state.refused_line.assign(chunk.text + start_of_refused,
@@ -301,7 +312,10 @@ ResultCode run_pipelined(RunState& state) {
   const int threads = std::clamp(state.conversion_threads, 1, kMaxConversionThreads);
   pipeline.chunk_records = records_to_expect(state);
   pipeline.chunk_count = pipeline_chunk_count(threads);
-  allocate_chunks(pipeline);
+  if (!allocate_chunks(pipeline)) {
+    pipeline.chunks.reset();
+    return convert_on_one_thread(state);
+  }
 
   Thread converters[kMaxConversionThreads];
   int started = 0;
@@ -336,7 +350,7 @@ ResultCode run_pipelined(RunState& state) {
   for (Thread& converter : converters) thread_join(converter);
   // What the reading thread noted ahead of the writer counts only as far as
   // the writer got: the line it refused, the tail when it reached the end.
-  if (result == RESULT_QUON_DATA_ERROR) {
+  if (result == RESULT_QUON_DATA_ERROR && !state.refused_line.empty()) {
     state.in_line = state.refused_line.data();
     state.in_line_length = state.refused_line.size();
   }

@@ -13,8 +13,9 @@ namespace ruzuda {
 // one thread that writes.
 inline constexpr int kMaxConversionThreads = 8;
 
-// The QUON text one piece may hold per record before it is handed on; a line
-// longer than a whole piece's room gets a piece of its own.
+// The QUON text one piece is filled with per record, reading lines; a line
+// that would not fit waits for the next piece. A piece's first line may be as
+// long as a QUON line may be at all (kQuonLineLimit).
 inline constexpr std::size_t kQuonChunkBytesPerRecord = 384;
 
 // Pieces of work in flight: one per converting thread, one being read and one
@@ -24,19 +25,21 @@ constexpr std::size_t pipeline_chunk_count(int threads) {
 }
 
 // The memory all pieces take at most, whatever the size of the input: each
-// holds its records, their text (a QUON line of the writer's longest per
-// record, or the room above on the reading side) and where each unit ends.
+// holds its records, where each unit ends, and text: a QUON line of the
+// writer's longest per record, or room to read lines in.
 constexpr std::size_t pipeline_memory_bound(std::size_t chunk_records, int threads) {
-  const std::size_t text_per_record = kQuonLineBufferSize > kQuonChunkBytesPerRecord
-                                          ? kQuonLineBufferSize
-                                          : kQuonChunkBytesPerRecord;
-  const std::size_t per_record = kVelmRecordSize + text_per_record + 2 * sizeof(std::size_t);
-  return pipeline_chunk_count(threads) * chunk_records * per_record;
+  const std::size_t written_text = chunk_records * kQuonLineBufferSize;
+  const std::size_t read_text = chunk_records * kQuonChunkBytesPerRecord > kQuonLineLimit
+                                    ? chunk_records * kQuonChunkBytesPerRecord
+                                    : kQuonLineLimit;
+  const std::size_t text = written_text > read_text ? written_text : read_text;
+  const std::size_t per_chunk = chunk_records * (kVelmRecordSize + 2 * sizeof(std::size_t)) + text;
+  return pipeline_chunk_count(threads) * per_chunk;
 }
 
 inline constexpr std::size_t kPipelineMemoryBound =
     pipeline_memory_bound(kDefaultChunkRecords, kMaxConversionThreads);
-static_assert(kPipelineMemoryBound <= std::size_t{40} << 20);
+static_assert(kPipelineMemoryBound <= std::size_t{32} << 20);
 
 // Converts the rest of the input with state.conversion_threads converting
 // threads. A reading thread cuts the input into pieces of whole records or

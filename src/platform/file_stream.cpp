@@ -186,7 +186,7 @@ void flush_with(FileStream& stream, const char* span, const std::size_t* ends, s
   std::size_t span_done = 0;
   const bool buffer_written = stream.end == 0 || write_all(stream, stream.buffer, stream.end, done);
   if (buffer_written && (span_size == 0 || write_all(stream, span, span_size, span_done))) {
-    stream.committed += static_cast<std::int64_t>(stream.end + span_size);
+    commit(stream, stream.committed + static_cast<std::int64_t>(stream.end + span_size));
     stream.units_stored += stream.units + nonempty_units(ends, units, base);
     stream.end = 0;
     stream.units = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ruzuda {
@@ -11,6 +12,10 @@ struct Thread {
   std::uintptr_t native = 0;
   bool started = false;
 };
+
+// The stack of a started thread: ample for converting records, and small, so
+// that the threads add little to the address space.
+inline constexpr std::size_t kThreadStackSize = std::size_t{512} << 10;
 
 // Runs body(argument) on a new thread. The thread never takes an asynchronous
 // signal: those always reach the program's own thread, whose handlers may then

@@ -68,6 +68,11 @@ TEST(ThreadedRun, SameBytesAsOnOneProcessor) {
       {"marks converted", repeated(records, 100), {"/AIN", "/POUT", "/XMARKS", "/C"}, -1, 0},
       {"QUON to VELM", repeated(lines, 300), {"/PIN", "/AOUT"}, -1, 0},
       {"malformed line part way", lines_with_bad_one(300, 15'000), {"/PIN", "/AOUT"}, -1, 112},
+      {"line over the length limit part way",
+       repeated(lines, 100) + "\"" + std::string(std::size_t{1} << 21, 'L') + "\",\r\n" + lines,
+       {"/PIN", "/AOUT"},
+       -1,
+       112},
       {"file-size limit part way", repeated(lines, 300), {"/PIN", "/AOUT"}, 5'000'000, 109},
       {"QUON file-size limit", repeated(records, 300), {"/AIN", "/POUT"}, 3'000'000, 110},
   };

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <new>
+
 namespace ruzuda {
 namespace {
 
@@ -39,14 +41,20 @@ int usable_processor_count() {
 
 bool thread_start(Thread& thread, void (*body)(void*), void* argument) {
   thread.started = false;
-  auto* start = new Start{body, argument};
+  auto* start = new (std::nothrow) Start{body, argument};
+  if (start == nullptr) return false;
   // The new thread inherits the mask in force while it is created.
   sigset_t all;
   sigset_t previous;
   sigfillset(&all);
   const bool blocked = pthread_sigmask(SIG_BLOCK, &all, &previous) == 0;
+  pthread_attr_t attributes;
+  const bool have_attributes = pthread_attr_init(&attributes) == 0;
+  if (have_attributes) pthread_attr_setstacksize(&attributes, kThreadStackSize);
   pthread_t native{};
-  const bool started = pthread_create(&native, nullptr, run_body, start) == 0;
+  const bool started =
+      pthread_create(&native, have_attributes ? &attributes : nullptr, run_body, start) == 0;
+  if (have_attributes) pthread_attr_destroy(&attributes);
   if (blocked) pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (!started) {
     delete start;

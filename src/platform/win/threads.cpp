@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <new>
 
 namespace ruzuda {
 namespace {
@@ -36,8 +37,10 @@ int usable_processor_count() {
 // there is no signal to keep away from the new thread.
 bool thread_start(Thread& thread, void (*body)(void*), void* argument) {
   thread.started = false;
-  auto* start = new Start{body, argument};
-  HANDLE handle = CreateThread(nullptr, 0, run_body, start, 0, nullptr);
+  auto* start = new (std::nothrow) Start{body, argument};
+  if (start == nullptr) return false;
+  HANDLE handle = CreateThread(nullptr, kThreadStackSize, run_body, start,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (handle == nullptr) {
     delete start;
     return false;
