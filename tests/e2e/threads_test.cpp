@@ -78,6 +78,8 @@ TEST(ThreadedRun, SameBytesAsOnOneProcessor) {
   };
   for (const ThreadCase& c : cases) {
     SCOPED_TRACE(c.name);
+    // Windows has no file-size limit to set.
+    if (c.file_size_limit >= 0 && test::testing_windows_program()) continue;
     const Outcome single = run_case(c, true);
     EXPECT_EQ(single.run.status, c.status);
     const Outcome threaded = run_case(c, false);
