@@ -502,5 +502,32 @@ TEST(WindowsConsoleOnATerminal, TextsReadRightTheKeyIsNotEchoedTheProgressRedraw
   EXPECT_EQ(test::read_file(dir.file("QUON01.DAT")), test::read_file(piped.file("QUON01.DAT")));
 }
 
+// Ctrl-C while the question waits ends the run as Ctrl-C ends a Windows
+// program (the low byte of STATUS_CONTROL_C_EXIT reaches the parent), with the
+// cursor on a fresh line and the output file as it was.
+TEST(WindowsConsoleOnATerminal, CtrlCDuringTheQuestionEndsTheRunOnAFreshLine) {
+  if (!test::testing_windows_program()) GTEST_SKIP() << "a test of the Windows program";
+  constexpr int kControlCExitLowByte = 0x3a;
+  TempDir dir;
+  const std::string old_output = std::string(52, ',') + "\r\n";
+  write_file(dir.file("VELM01.DAT"), std::string(768, '\0'));
+  write_file(dir.file("QUON01.DAT"), old_output);
+  TerminalRun run(dir.path(), {"/A", "/P"}, fresh_terminal_settings(), "", 0, "C.UTF-8");
+  ASSERT_TRUE(run.started());
+  const std::string prompt_end = reinterpret_cast<const char*>(u8"上書：N）？　");
+  ASSERT_TRUE(run.wait_until([&] { return run.output().find(prompt_end) != std::string::npos; }))
+      << run.output();
+  ASSERT_TRUE(run.wait_for_key_read()) << run.state();
+  run.send("\x03");
+
+  int wstatus = 0;
+  ASSERT_TRUE(run.wait_for_exit(wstatus)) << run.output();
+  ASSERT_TRUE(WIFEXITED(wstatus)) << "status " << wstatus;
+  EXPECT_EQ(WEXITSTATUS(wstatus), kControlCExitLowByte);
+  const std::string after = run.output().substr(run.output().find(prompt_end) + prompt_end.size());
+  EXPECT_NE(after.find('\n'), std::string::npos) << after;
+  EXPECT_EQ(read_file(dir.file("QUON01.DAT")), old_output);
+}
+
 }  // namespace
 }  // namespace ruzuda

@@ -1,43 +1,138 @@
 #include "platform/termination.h"
 
+#include <io.h>
+#include <windows.h>
+// tlhelp32.h needs the types of windows.h.
+#include <tlhelp32.h>
+
 #include <atomic>
+#include <cstdint>
 
 namespace ruzuda {
 namespace {
 
-// Ctrl-C, Ctrl-Break and the closing of the console window are not met here
-// yet: the watched sizes are kept, so that a console control handler can cut
-// the outputs back, but none is installed.
+// Ctrl-C, Ctrl-Break, the closing of the console window, the end of the
+// session: each ends the process, so the console control handler puts things
+// right first. It runs on a thread of its own while the others go on, so it
+// stops every other thread of the process before it cuts the outputs back: a
+// write in progress then has either reached the file whole or not at all, and
+// no write follows the cut.
+static_assert(std::atomic<std::intptr_t>::is_always_lock_free);
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+
 struct WatchedOutput {
   std::atomic<bool> taken{false};
-  std::atomic<int> fd{-1};
+  std::atomic<std::intptr_t> handle{0};  // set only once committed holds this file's size
   std::atomic<std::int64_t> committed{0};
 };
 WatchedOutput g_outputs[kMaxWatchedOutputs];
 
+std::atomic<std::intptr_t> g_console_screen{0};
+
+// Suspends every thread of the process but this one. GetThreadContext returns
+// only once a thread has really stopped, also one that was inside a write.
+void stop_other_threads() {
+  const HANDLE threads = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (threads == INVALID_HANDLE_VALUE) return;
+  const DWORD process = GetCurrentProcessId();
+  const DWORD self = GetCurrentThreadId();
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(threads, &entry); more; more = Thread32Next(threads, &entry)) {
+    if (entry.th32OwnerProcessID != process || entry.th32ThreadID == self) continue;
+    const HANDLE thread =
+        OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, entry.th32ThreadID);
+    if (thread == nullptr) continue;
+    if (SuspendThread(thread) != static_cast<DWORD>(-1)) {
+      CONTEXT context{};
+      context.ContextFlags = CONTEXT_CONTROL;
+      GetThreadContext(thread, &context);
+    }
+    CloseHandle(thread);
+  }
+  CloseHandle(threads);
+}
+
+// Whole units only: each file goes back to its size after the last whole unit.
+// A file is only ever shortened, never grown with zeros.
+void cut_back_outputs() {
+  for (WatchedOutput& output : g_outputs) {
+    const auto handle = reinterpret_cast<HANDLE>(output.handle.load(std::memory_order_acquire));
+    if (handle == nullptr) continue;
+    const std::int64_t committed = output.committed.load(std::memory_order_acquire);
+    LARGE_INTEGER size;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size) ||
+        size.QuadPart <= committed) {
+      continue;
+    }
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = committed;
+    SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end);
+  }
+}
+
+// The prompt that comes next starts at the left edge rather than behind a
+// question or the progress line.
+void put_cursor_on_fresh_line() {
+  const auto screen = reinterpret_cast<HANDLE>(g_console_screen.load(std::memory_order_acquire));
+  if (screen == nullptr) return;
+  DWORD written = 0;
+  WriteConsoleW(screen, L"\n", 1, &written, nullptr);
+}
+
+// A key read that holds the console without echo has its own handler, which
+// the system calls first (the last one installed), and gives the console its
+// mode back. The process then ends with the status the system's own handler
+// would give it, but without the C runtime's exit work, which could wait for
+// ever on a lock that a stopped thread holds.
+BOOL WINAPI on_console_control(DWORD) {
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return TRUE;  // the first event is already ending the process
+  stop_other_threads();
+  cut_back_outputs();
+  put_cursor_on_fresh_line();
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  return TRUE;
+}
+
+HANDLE handle_of(int fd) {
+  if (fd == 1) return GetStdHandle(STD_OUTPUT_HANDLE);
+  if (fd == 2) return GetStdHandle(STD_ERROR_HANDLE);
+  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
 }  // namespace
 
-void install_termination_handlers(int) {}
+void install_termination_handlers(int console_fd) {
+  const HANDLE screen = handle_of(console_fd);
+  DWORD mode = 0;
+  if (screen != nullptr && screen != INVALID_HANDLE_VALUE && GetConsoleMode(screen, &mode)) {
+    g_console_screen.store(reinterpret_cast<std::intptr_t>(screen), std::memory_order_release);
+  }
+  SetConsoleCtrlHandler(on_console_control, TRUE);
+}
 
 int watch_output(int fd, std::int64_t committed) {
+  const std::intptr_t handle = _get_osfhandle(fd);
+  if (handle == -1) return -1;
   for (int slot = 0; slot < kMaxWatchedOutputs; ++slot) {
     WatchedOutput& output = g_outputs[slot];
     if (output.taken.exchange(true)) continue;
-    output.committed.store(committed);
-    output.fd.store(fd);
+    output.committed.store(committed, std::memory_order_release);
+    output.handle.store(handle, std::memory_order_release);
     return slot;
   }
   return -1;
 }
 
 void note_output_committed(int slot, std::int64_t committed) {
-  if (slot >= 0) g_outputs[slot].committed.store(committed);
+  if (slot >= 0) g_outputs[slot].committed.store(committed, std::memory_order_release);
 }
 
 void unwatch_output(int slot) {
   if (slot < 0) return;
-  g_outputs[slot].fd.store(-1);
-  g_outputs[slot].taken.store(false);
+  g_outputs[slot].handle.store(0, std::memory_order_release);
+  g_outputs[slot].taken.store(false, std::memory_order_release);
 }
 
 }  // namespace ruzuda
