@@ -272,6 +272,15 @@ bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
   return true;
 }
 
+bool stream_refuse_standard_stream(FileStream& stream, const std::string& name) {
+  const StandardStream shared = standard_stream_of(name);
+  if (shared == StandardStream::kNone) return false;
+  if (stream_is_open(stream)) stream_close(stream);
+  stream.failure =
+      shared == StandardStream::kOutput ? kStandardOutputFailure : kStandardInputFailure;
+  return true;
+}
+
 bool stream_is_open(const FileStream& stream) {
   return stream.fd >= 0;
 }

@@ -48,6 +48,10 @@ struct FileStream {
 // The failure of an open refused because the file is the one distinct_from
 // holds open.
 inline constexpr int kSameFileFailure = -1;
+// The failures of an open refused because the file is the program's standard
+// output or standard input.
+inline constexpr int kStandardOutputFailure = -2;
+inline constexpr int kStandardInputFailure = -3;
 
 inline constexpr std::size_t kStreamBufferSize = std::size_t{1} << 20;
 
@@ -69,6 +73,11 @@ bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
 // or /dev/null serves as console and as a file at once without harm.
 enum class StandardStream { kNone, kInput, kOutput };
 StandardStream standard_stream_of(const std::string& name);
+
+// True when name is standard output or input (as standard_stream_of tells):
+// the stream is then left closed, with kStandardOutputFailure or
+// kStandardInputFailure as its failure, and nothing has been opened.
+bool stream_refuse_standard_stream(FileStream& stream, const std::string& name);
 
 bool stream_is_open(const FileStream& stream);
 

@@ -76,6 +76,8 @@ std::string reason_text(FileRole file, int failure) {
     return file == FileRole::kQuon ? "it is the same file as the VELM file"
                                    : "it is the same file as the QUON file";
   }
+  if (failure == kStandardOutputFailure) return "it is the program's standard output";
+  if (failure == kStandardInputFailure) return "it is the program's standard input";
   if (failure == 0) return {};
   return system_error_text(failure);
 }
@@ -92,6 +94,9 @@ std::string byte_text(unsigned char byte) {
 }
 
 std::string quon_line_fault_text(const RunState& state) {
+  if (stream_line_too_long(state.quon_stream)) {
+    return "it is longer than " + std::to_string(kQuonLineLimit) + " bytes";
+  }
   const QuonLineFault fault = find_quon_line_fault(state.in_line, state.in_line_length);
   // Fields are counted from 1, as a person counts them along the line.
   const std::string field = "field " + std::to_string(fault.field + 1);

@@ -19,9 +19,10 @@ ResultCode open_main_file(RunState& state, std::string& name, FileStream& stream
   // Console text written into a main file would corrupt it, and keys read from
   // one would be taken from its data: refused before the file is touched. The
   // report then must not go into the file either.
-  const StandardStream shared = standard_stream_of(file);
-  if (shared == StandardStream::kOutput) console_discard(*state.console);
-  if (shared != StandardStream::kNone) return failure;
+  if (stream_refuse_standard_stream(stream, file)) {
+    if (stream_failure(stream) == kStandardOutputFailure) console_discard(*state.console);
+    return failure;
+  }
   if (!stream_open(stream, file, mode, distinct_from)) return failure;
   size = stream_length(stream);
   return RESULT_OK;

@@ -149,6 +149,11 @@ const FailureCase kFailureCases[] = {
      112,
      "ruzuda: IN.TXT: line 3: not a QUON line: field 17 has no closing quote followed by a "
      "comma\n"},
+    {"112, line 2 longer than 1 MiB",
+     {{{"IN.TXT", kQuonLine + "\"" + std::string(std::size_t{1} << 20, 'x') + "\",\r\n"}}},
+     {"/PIN.TXT", "/AOUT"},
+     112,
+     "ruzuda: IN.TXT: line 2: not a QUON line: it is longer than 1048576 bytes\n"},
     {"112, line 1 begins with a space",
      {{{"IN.TXT", " \"a\"," + kQuonLine}}},
      {"/PIN.TXT", "/AOUT"},

@@ -85,18 +85,23 @@ std::string read_until_closed(int fd) {
 }
 
 // Runs ruzuda in dir with standard input in (or /dev/null) and standard output
-// out (or a pipe, whose bytes come back in console).
+// out (or a pipe, whose bytes come back in console); with err, standard error
+// is a pipe too, whose bytes come back there.
 int run_on(const std::string& dir, const std::vector<std::string>& args, int in, int out,
-           std::string& console) {
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+           std::string& console, std::string* err = nullptr) {
+  int pipe_fds[2], err_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0 || pipe2(err_fds, O_CLOEXEC) != 0) return -1;
   const int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const pid_t pid =
-      test::start_ruzuda_on(dir, args, in >= 0 ? in : null_in, out >= 0 ? out : pipe_fds[1]);
+  const pid_t pid = test::start_ruzuda_on(dir, args, in >= 0 ? in : null_in,
+                                          out >= 0 ? out : pipe_fds[1], err ? err_fds[1] : -1);
   close(pipe_fds[1]);
+  close(err_fds[1]);
   close(null_in);
   console = read_until_closed(pipe_fds[0]);
   close(pipe_fds[0]);
+  const std::string err_bytes = read_until_closed(err_fds[0]);
+  close(err_fds[0]);
+  if (err) *err = err_bytes;
   int wstatus = 0;
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (waitpid(pid, &wstatus, WNOHANG) != pid) {
@@ -122,12 +127,17 @@ TEST_P(MainFileAsStandardStream, IsRefusedAndNoFileChanges) {
   const int redirected = open(dir.file(c.redirect.to).c_str(), c.redirect.flags | O_CLOEXEC);
   ASSERT_GE(redirected, 0);
   const bool to_output = c.redirect.fd == 1;
-  std::string console;
-  const int status =
-      run_on(dir.path(), c.args, to_output ? -1 : redirected, to_output ? redirected : -1, console);
+  std::string console, err;
+  const int status = run_on(dir.path(), c.args, to_output ? -1 : redirected,
+                            to_output ? redirected : -1, console, &err);
   close(redirected);
 
   EXPECT_EQ(status, c.status);
+  const bool velm = c.status == 101;
+  EXPECT_EQ(err, std::string("ruzuda: ") + (velm ? "VELM01.DAT" : "QUON01.DAT") +
+                     ": cannot open the " + (velm ? "VELM" : "QUON") +
+                     " file: it is the program's standard " + (to_output ? "output" : "input") +
+                     "\n");
   if (!to_output) {
     EXPECT_EQ(console, text(BANNER) + test::failure_report(c.status));
   }

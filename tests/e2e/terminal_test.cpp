@@ -373,6 +373,31 @@ TEST_P(RedirectedOutput, TheQuestionIsShownOnTheTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RedirectedOutput, testing::ValuesIn(kRedirectedCases));
 
+// Ended by a signal while the question waits on the terminal and standard
+// output goes to a file: the fresh line goes to the terminal, which shows the
+// question, and the file ends with the question as it was.
+TEST(RedirectedOutputEndedBySignal, TheFreshLineGoesToTheTerminal) {
+  SKIP_FOR_WINDOWS_PROGRAM(kNoPseudoTerminalUnderWine);
+  TempDir dir;
+  write_file(dir.file("VELM01.DAT"), "");
+  write_file(dir.file("M.DAT"), comment_data());
+  const std::string output = dir.file("out.log");
+  const termios before = fresh_terminal_settings();
+  TerminalRun run(dir.path(), {"/A", "/P", "/XM"}, before, output);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_until([&] { return run.output().ends_with(kPromptEnd); })) << run.output();
+  ASSERT_TRUE(run.wait_for_key_read()) << run.state();
+  kill(run.pid(), SIGTERM);
+
+  int wstatus = 0;
+  ASSERT_TRUE(run.wait_for_exit(wstatus)) << run.output();
+  ASSERT_TRUE(WIFSIGNALED(wstatus)) << "status " << wstatus;
+  EXPECT_EQ(WTERMSIG(wstatus), SIGTERM);
+  EXPECT_TRUE(same_settings(run.settings(), before)) << run.state();
+  EXPECT_TRUE(run.output().ends_with(kPromptEnd + "\r\n")) << run.output();
+  EXPECT_TRUE(read_file(output).ends_with(text(kMarkQuestionPrompt)));
+}
+
 std::size_t count_of(const std::string& text, const std::string& piece) {
   std::size_t count = 0;
   for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {

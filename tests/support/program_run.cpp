@@ -83,8 +83,9 @@ pid_t start_ruzuda(const std::string& dir, const std::vector<std::string>& args,
 
 }  // namespace
 
-int start_ruzuda_on(const std::string& dir, const std::vector<std::string>& args, int in, int out) {
-  return start_ruzuda(dir, args, {}, in, out, -1, {});
+int start_ruzuda_on(const std::string& dir, const std::vector<std::string>& args, int in, int out,
+                    int err) {
+  return start_ruzuda(dir, args, {}, in, out, err, {});
 }
 
 int exit_status_of(int wstatus) {

@@ -69,9 +69,11 @@ inline constexpr const char* kNoDirectoryOpenOnWindows =
 RunResult run_ruzuda(const std::string& dir, const std::vector<std::string>& args,
                      const RunOptions& options = {});
 
-// Starts the built ruzuda in dir with args, standard input in and standard
-// output out (standard error the test's own), and returns its process id at once.
-int start_ruzuda_on(const std::string& dir, const std::vector<std::string>& args, int in, int out);
+// Starts the built ruzuda in dir with args, standard input in, standard output
+// out and standard error err (the test's own when err < 0), and returns its
+// process id at once.
+int start_ruzuda_on(const std::string& dir, const std::vector<std::string>& args, int in, int out,
+                    int err = -1);
 
 // The exit status as a shell shows it: 128 + the signal that ended the process.
 int exit_status_of(int wstatus);

@@ -60,16 +60,20 @@ void cut_back_outputs() {
   }
 }
 
-void restore_terminal() {
-  if (g_terminal_raw.load(std::memory_order_acquire)) {
-    tcsetattr(g_terminal_fd, TCSANOW, &g_terminal_saved);
-  }
+// Returns the terminal given its settings back, or -1.
+int restore_terminal() {
+  if (!g_terminal_raw.load(std::memory_order_acquire)) return -1;
+  tcsetattr(g_terminal_fd, TCSANOW, &g_terminal_saved);
+  return g_terminal_fd;
 }
 
 // The shell's prompt, or whatever comes next, then starts at the left edge
-// rather than behind a question or the progress line.
-void put_cursor_on_fresh_line() {
-  const int fd = g_console_terminal_fd.load(std::memory_order_acquire);
+// rather than behind a question or the progress line: on the console when it
+// is a terminal, else on the terminal of the question being asked, which shows
+// the question when the console does not.
+void put_cursor_on_fresh_line(int question_terminal_fd) {
+  int fd = g_console_terminal_fd.load(std::memory_order_acquire);
+  if (fd < 0) fd = question_terminal_fd;
   if (fd < 0) return;
   while (write(fd, "\n", 1) < 0 && errno == EINTR) {
   }
@@ -93,8 +97,7 @@ void put_cursor_on_fresh_line() {
 void on_ending_signal(int signal_number) {
   if (!g_cleanup_started.exchange(true)) {
     cut_back_outputs();
-    restore_terminal();
-    put_cursor_on_fresh_line();
+    put_cursor_on_fresh_line(restore_terminal());
     g_cleanup_done.store(true);
   } else {
     // Another thread took another of these signals and is putting things
