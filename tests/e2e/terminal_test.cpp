@@ -47,7 +47,7 @@ using test::write_file;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kNoPseudoTerminalUnderWine =
-    "the console through a pseudo-terminal is not tested under Wine";
+    "POSIX terminal settings and signals; Wine's console has its own tests below";
 constexpr auto kPatience = 10s;  // the longest any single wait may take
 
 // The end of the mark question as the terminal shows it: in the plain C locale
