@@ -1,16 +1,20 @@
 #!/bin/sh
 # Runs a Windows program under Wine: wine-run.sh PROGRAM [ARGUMENTS...]
 #
-# The prefix is WINEPREFIX when set, otherwise RUZUDA_WINE_PREFIX, otherwise one
-# per user under the temporary directory. The first program Wine starts for a
-# prefix hands its standard output on to Wine's background services, which keep
-# it open until the wineserver ends, so that a reader waiting for the end of
-# that output would wait for ever. So whoever finds no wineserver running starts
-# a persistent one and brings the services up with wineboot, its output on
-# /dev/null; every later run then starts in a twentieth of a second.
+# The prefix is RUZUDA_WINE_PREFIX (the windows preset's, in the build tree)
+# when set, so that the tests never start a persistent wineserver in a prefix
+# of the user's own; otherwise WINEPREFIX, otherwise one per user under the
+# temporary directory.
+#
+# The first program Wine starts for a prefix hands its standard output on to
+# Wine's background services, which keep it open until the wineserver ends, so
+# that a reader waiting for the end of that output would wait for ever. So
+# whoever finds no wineserver running starts a persistent one and brings the
+# services up with wineboot, its output on /dev/null; every later run then
+# starts in about a tenth of a second.
 : "${WINELOADER:=/usr/lib/wine/wine64}"
 : "${WINESERVER:=/usr/lib/wine/wineserver}"
-: "${WINEPREFIX:=${RUZUDA_WINE_PREFIX:-${TMPDIR:-/tmp}/ruzuda-wine-$(id -u)}}"
+WINEPREFIX="${RUZUDA_WINE_PREFIX:-${WINEPREFIX:-${TMPDIR:-/tmp}/ruzuda-wine-$(id -u)}}"
 : "${WINEDEBUG:=-all}"
 export WINELOADER WINESERVER WINEPREFIX WINEDEBUG
 mkdir -p "$WINEPREFIX" || exit 125
