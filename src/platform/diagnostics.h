@@ -11,6 +11,8 @@ void diagnostic_print(std::string_view line);
 
 // The system's words for an error number (strerror), in the language of the
 // locale that the environment names where the C library has them, else English.
+// On Windows the failures of system calls carry the system's own error code,
+// whose message text (FormatMessage, in the user's language) is given instead.
 std::string system_error_text(int error_number);
 
 }  // namespace ruzuda

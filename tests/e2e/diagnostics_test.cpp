@@ -2,9 +2,11 @@
 // was opened, what failed and why, and the warnings about input bytes that
 // were not converted and about what an output keeps after a failure. Standard
 // output keeps its framed report, byte for byte.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -215,6 +217,46 @@ const FailureCase kFailureCases[] = {
      "ruzuda: standard input ended before the question was answered\n"},
 };
 
+// The C library's words for the reasons of these cases. The Windows program
+// gives the system's own message text in their place, in the language of the
+// system, so for it the lines are compared up to the reason, which must be there.
+constexpr std::string_view kLibraryReasons[] = {"No such file or directory", "Not a directory",
+                                                "Is a directory", "File too large",
+                                                "No space left on device"};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+    lines.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
+
+void expect_diagnostics(const std::string& err, const std::string& expected) {
+  if (!test::testing_windows_program()) {
+    EXPECT_EQ(err, expected);
+    return;
+  }
+  const std::vector<std::string> got = lines_of(err), wanted = lines_of(expected);
+  ASSERT_EQ(got.size(), wanted.size()) << err;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    std::string_view line = wanted[i];
+    for (const std::string_view reason : kLibraryReasons) {
+      if (!line.ends_with(std::string(reason) + "\n")) continue;
+      const std::string_view before = line.substr(0, line.size() - reason.size() - 1);
+      EXPECT_TRUE(got[i].starts_with(before) && got[i].size() > before.size() + 1 &&
+                  got[i].ends_with("\n"))
+          << got[i];
+      line = {};
+    }
+    if (!line.empty()) {
+      EXPECT_EQ(got[i], wanted[i]);
+    }
+  }
+}
+
 class FailureNote : public testing::TestWithParam<FailureCase> {};
 
 void PrintTo(const FailureCase& c, std::ostream* out) {
@@ -231,7 +273,7 @@ TEST_P(FailureNote, NamesTheFileWhatFailedAndWhy) {
   const auto run =
       run_ruzuda(dir.path(), c.args, {.file_size_limit = c.file_size_limit, .plain_locale = true});
   EXPECT_EQ(run.status, c.status);
-  EXPECT_EQ(run.err, c.err);
+  expect_diagnostics(run.err, c.err);
   EXPECT_TRUE(run.out.starts_with(text(BANNER))) << run.out;
   EXPECT_TRUE(run.out.ends_with(failure_report(c.status))) << run.out;
 }

@@ -43,7 +43,7 @@ struct RunOptions {
   bool close_stdin = false;       // start the child without descriptor 0
   bool close_stdout = false;      // start the child without descriptor 1
   bool plain_locale = false;      // LC_ALL=C for the child: the system's messages in English
-  bool one_processor = false;      // hold the child to one processor: no threads convert
+  bool one_processor = false;     // hold the child to one processor: no threads convert
 };
 
 // The program the end-to-end tests run: the ruzuda of this build, or the one
@@ -57,8 +57,10 @@ const char* program_launcher();  // nullptr when the program is started itself
 bool testing_windows_program();
 
 // Skips the rest of a test whose subject the Windows program does not have.
-#define SKIP_FOR_WINDOWS_PROGRAM(why) \
-  if (::ruzuda::test::testing_windows_program()) GTEST_SKIP() << (why)
+#define SKIP_FOR_WINDOWS_PROGRAM(why)                                     \
+  do {                                                                    \
+    if (::ruzuda::test::testing_windows_program()) GTEST_SKIP() << (why); \
+  } while (false)
 
 inline constexpr const char* kNoFileSizeLimitOnWindows = "Windows has no file-size limit";
 inline constexpr const char* kNoDirectoryOpenOnWindows =

@@ -3,15 +3,25 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
+
+#include "platform/win/system_error.h"
+#include "platform/win/text_encoding.h"
 
 namespace ruzuda {
+namespace {
 
-void diagnostic_print(std::string_view line) {
-  std::string text = "ruzuda: ";
-  text.append(line);
-  text.push_back('\n');
-  const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+// Hands every byte to handle; on a console the line, UTF-8 like the file names
+// in it, is shown through the console's UTF-16 call so that it reads right
+// whatever the console's code page.
+void write_line(HANDLE handle, const std::string& text) {
+  DWORD mode = 0;
+  std::wstring wide;
+  if (GetConsoleMode(handle, &mode) && utf8_to_wide(text, wide)) {
+    DWORD written = 0;
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
   const char* data = text.data();
   std::size_t size = text.size();
   while (size > 0) {
@@ -25,9 +35,38 @@ void diagnostic_print(std::string_view line) {
   }
 }
 
+}  // namespace
+
+void diagnostic_print(std::string_view line) {
+  std::string text = "ruzuda: ";
+  text.append(line);
+  text.push_back('\n');
+  const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  write_line(handle, text);
+}
+
+// The system's message for its own error codes, in the user's language, in
+// UTF-8 and without its final period and line end; the C runtime's English
+// words for an errno value.
 std::string system_error_text(int error_number) {
-  // The C runtime's words for errno values, in English.
-  return std::strerror(error_number);
+  if (!is_system_failure(error_number)) return std::strerror(error_number);
+  const auto code = static_cast<DWORD>(error_number - kSystemErrorBase);
+  wchar_t* message = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                         FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  std::wstring_view words(message, message != nullptr ? length : 0);
+  while (!words.empty() && (words.back() == L' ' || words.back() == L'.' || words.back() == L'\r' ||
+                            words.back() == L'\n' || words.back() == L'\x3002')) {
+    words.remove_suffix(1);
+  }
+  std::string text;
+  const bool converted = !words.empty() && wide_to_utf8(words, text);
+  if (message != nullptr) LocalFree(message);
+  if (!converted) return "system error " + std::to_string(code);
+  return text;
 }
 
 }  // namespace ruzuda

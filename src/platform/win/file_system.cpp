@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/win/system_error.h"
 #include "platform/win/text_encoding.h"
 
 namespace ruzuda {
@@ -21,50 +22,29 @@ bool is_append(OpenMode mode) {
   return mode == OpenMode::kAppendBinary || mode == OpenMode::kAppendText;
 }
 
-// The reason of the last failed call, in errno's terms, which the C runtime's
-// strerror turns into words.
+// The reason of the last failed call: the system's error code (see
+// system_error.h), or an errno value where the C runtime gave no such code.
 int g_last_error = 0;
-
-int errno_of(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-      return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_DIRECTORY:
-      return EINVAL;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENAMETOOLONG;
-    case ERROR_INVALID_HANDLE:
-      return EBADF;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return EMFILE;
-    default:
-      return EIO;
-  }
-}
 
 // A Win32 call failed: its reason comes from GetLastError.
 bool win32_failure() {
-  g_last_error = errno_of(GetLastError());
+  g_last_error = system_failure(GetLastError());
   return false;
 }
 
-// A call of the C runtime failed: its reason is in errno.
+void clear_runtime_error() {
+  _doserrno = 0;
+  errno = 0;
+}
+
+// A call of the C runtime failed: the system's code it met is in _doserrno
+// (cleared before the call), else its reason is in errno.
 void runtime_failure() {
-  g_last_error = errno != 0 ? errno : EIO;
+  if (_doserrno != 0) {
+    g_last_error = system_failure(_doserrno);
+  } else {
+    g_last_error = errno != 0 ? errno : EIO;
+  }
 }
 
 }  // namespace
@@ -94,6 +74,7 @@ int open_file(const std::string& name, OpenMode mode) {
   // to the end of the file.
   const int flags = _O_BINARY | (mode == OpenMode::kReadBinary ? _O_RDONLY : 0) |
                     (is_append(mode) ? _O_APPEND : 0);
+  clear_runtime_error();
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
   if (fd < 0) {
     runtime_failure();
@@ -148,6 +129,7 @@ bool truncate_file(int fd, std::int64_t size) {
 
 std::ptrdiff_t read_some(int fd, void* data, std::size_t size) {
   const unsigned int chunk = size > 0x40000000 ? 0x40000000 : static_cast<unsigned int>(size);
+  clear_runtime_error();
   const int got = _read(fd, data, chunk);
   if (got < 0) runtime_failure();
   return got;
@@ -155,12 +137,14 @@ std::ptrdiff_t read_some(int fd, void* data, std::size_t size) {
 
 std::ptrdiff_t write_some(int fd, const void* data, std::size_t size) {
   const unsigned int chunk = size > 0x40000000 ? 0x40000000 : static_cast<unsigned int>(size);
+  clear_runtime_error();
   const int put = _write(fd, data, chunk);
   if (put < 0) runtime_failure();
   return put;
 }
 
 bool close_file(int fd) {
+  clear_runtime_error();
   if (_close(fd) == 0) return true;
   runtime_failure();
   return false;
