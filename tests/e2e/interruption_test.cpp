@@ -163,7 +163,6 @@ INSTANTIATE_TEST_SUITE_P(Directions, SignalDuringConversion, testing::Values(kTo
 class ConsoleReaderGoesAway : public testing::TestWithParam<Direction> {};
 
 TEST_P(ConsoleReaderGoesAway, TheRunEndsNormallyWithTheWholeOutput) {
-  SKIP_FOR_WINDOWS_PROGRAM("signals, pipes and FIFOs of POSIX");
   const Direction& direction = GetParam();
   const std::string& reference = reference_of(direction);
   TempDir dir;

@@ -46,13 +46,23 @@ HANDLE handle_of(int fd) {
   }
 }
 
-// Writes every byte, going on after a short write. Any failure (a closed pipe,
-// a full disk) drops the rest: the console has no one to report to.
-void write_all(HANDLE handle, const char* data, std::size_t size) {
+// Writes every byte, going on after a short write. Any failure (a full disk)
+// drops the rest of this write: the console has no one to report to. A pipe
+// whose reader has gone takes nothing ever again, so all later output is
+// dropped as well.
+void write_all(Console& console, HANDLE handle, const char* data, std::size_t size) {
   while (size > 0) {
     const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
     DWORD written = 0;
-    if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) return;
+    if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) {
+      const DWORD error = GetLastError();
+      // Windows says ERROR_NO_DATA, Wine ERROR_PIPE_NOT_CONNECTED.
+      if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+          error == ERROR_PIPE_NOT_CONNECTED) {
+        console_discard(console);
+      }
+      return;
+    }
     data += written;
     size -= written;
   }
@@ -103,12 +113,12 @@ void write_console(HANDLE handle, std::string_view sjis_bytes) {
   }
 }
 
-void hand_on(const Console& console, std::string_view bytes) {
+void hand_on(Console& console, std::string_view bytes) {
   const HANDLE handle = handle_of(console.fd);
   if (console.converter != nullptr) {
     write_console(handle, bytes);
   } else {
-    write_all(handle, bytes.data(), bytes.size());
+    write_all(console, handle, bytes.data(), bytes.size());
   }
 }
 
@@ -141,6 +151,8 @@ void console_open(Console& console, int fd) {
   console.pending.clear();
   console.pending.reserve(kPendingLimit);
   console.last_flush_ns = monotonic_ns();
+  console.held = false;
+  console.discarded = false;
   console.last_byte = '\n';
   console.redraw_on_screen = false;
   console.shown_redraw.reserve(kRedrawCapacity);
