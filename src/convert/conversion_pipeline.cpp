@@ -91,19 +91,13 @@ std::size_t records_to_expect(const RunState& state) {
       std::clamp<std::uint64_t>(size / per_record + 1, 1, state.chunk_records));
 }
 
-// The text each piece may hold, reading lines: room for the records' lines,
-// and whatever room there is, the longest line a QUON file may hold.
-std::size_t quon_text_room(std::size_t records) {
-  return records * kQuonChunkBytesPerRecord;
-}
-
 // False when there is not memory enough; then nothing has been read yet, and
 // the loop of one thread can still do the work.
 bool allocate_chunks(Pipeline& pipeline) {
   const std::size_t records = pipeline.chunk_records;
   const bool to_quon = pipeline.state.direction == VELM_TO_QUON;
-  const std::size_t room = to_quon ? records * kQuonLineBufferSize : quon_text_room(records);
-  const std::size_t capacity = to_quon ? room : std::max(room, kQuonLineLimit);
+  const std::size_t room = to_quon ? written_text_bytes(records) : read_text_room(records);
+  const std::size_t capacity = to_quon ? room : read_text_capacity(records);
   pipeline.chunks.reset(new (std::nothrow) Chunk[pipeline.chunk_count]);
   if (!pipeline.chunks) return false;
   for (std::size_t k = 0; k < pipeline.chunk_count; ++k) {

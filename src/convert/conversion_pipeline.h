@@ -24,15 +24,27 @@ constexpr std::size_t pipeline_chunk_count(int threads) {
   return static_cast<std::size_t>(threads) + 2;
 }
 
+// The text of one piece of chunk_records records. Toward QUON it holds the
+// lines written, the writer's longest for each record. Reading lines, they fill
+// the piece as far as its room, and its capacity takes a first line as long as
+// a QUON line may be at all.
+constexpr std::size_t written_text_bytes(std::size_t chunk_records) {
+  return chunk_records * kQuonLineBufferSize;
+}
+constexpr std::size_t read_text_room(std::size_t chunk_records) {
+  return chunk_records * kQuonChunkBytesPerRecord;
+}
+constexpr std::size_t read_text_capacity(std::size_t chunk_records) {
+  return read_text_room(chunk_records) > kQuonLineLimit ? read_text_room(chunk_records)
+                                                        : kQuonLineLimit;
+}
+
 // The memory all pieces take at most, whatever the size of the input: each
-// holds its records, where each unit ends, and text: a QUON line of the
-// writer's longest per record, or room to read lines in.
+// holds its records, where each unit ends, and its text.
 constexpr std::size_t pipeline_memory_bound(std::size_t chunk_records, int threads) {
-  const std::size_t written_text = chunk_records * kQuonLineBufferSize;
-  const std::size_t read_text = chunk_records * kQuonChunkBytesPerRecord > kQuonLineLimit
-                                    ? chunk_records * kQuonChunkBytesPerRecord
-                                    : kQuonLineLimit;
-  const std::size_t text = written_text > read_text ? written_text : read_text;
+  const std::size_t written = written_text_bytes(chunk_records);
+  const std::size_t read = read_text_capacity(chunk_records);
+  const std::size_t text = written > read ? written : read;
   const std::size_t per_chunk = chunk_records * (kVelmRecordSize + 2 * sizeof(std::size_t)) + text;
   return pipeline_chunk_count(threads) * per_chunk;
 }
