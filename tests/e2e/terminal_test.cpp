@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 
 #include "gtest/gtest.h"
 #include "support/expected_output.h"
+#include "support/sample_contacts.h"
 #include "support/test_support.h"
 #include "text/console_texts.h"
 
@@ -552,6 +554,55 @@ TEST(WindowsConsoleOnATerminal, CtrlCDuringTheQuestionEndsTheRunOnAFreshLine) {
   const std::string after = run.output().substr(run.output().find(prompt_end) + prompt_end.size());
   EXPECT_NE(after.find('\n'), std::string::npos) << after;
   EXPECT_EQ(read_file(dir.file("QUON01.DAT")), old_output);
+}
+
+// Ctrl-C while the conversion runs: the VELM output keeps whole records from
+// the start of what a whole run writes, and the run ends as Ctrl-C ends it. The
+// input is large enough that the key nearly always meets a running conversion;
+// a run that ended first must have written everything, and is tried again.
+TEST(WindowsConsoleOnATerminal, CtrlCDuringTheConversionLeavesWholeRecords) {
+  if (!test::testing_windows_program()) GTEST_SKIP() << "a test of the Windows program";
+  constexpr int kControlCExitLowByte = 0x3a;
+  constexpr std::uintmax_t kRecordSize = 768;
+  const std::vector<std::string> args = {"/PIN", "/AOUT"};
+  const std::string input = test::quon_lines(100000);
+  TempDir reference_dir;
+  write_file(reference_dir.file("IN.DAT"), input);
+  ASSERT_EQ(test::run_ruzuda(reference_dir.path(), args).status, 0);
+  const std::string reference = read_file(reference_dir.file("OUT.DAT"));
+
+  bool interrupted = false;
+  for (int attempt = 0; attempt < 3 && !interrupted; ++attempt) {
+    TempDir dir;
+    write_file(dir.file("IN.DAT"), input);
+    const std::string output = dir.file("OUT.DAT");
+    TerminalRun run(dir.path(), args, fresh_terminal_settings(), "", 0, "C.UTF-8");
+    ASSERT_TRUE(run.started());
+    // Once a megabyte is written. Outside a key read Wine leaves the terminal
+    // in its own mode, so the terminal turns the key into SIGINT, which Wine
+    // hands the program as the console's Ctrl-C event.
+    run.wait_until([&] {
+      std::error_code missing;
+      const std::uintmax_t written = std::filesystem::file_size(output, missing);
+      return !missing && written >= (1u << 20);
+    });
+    run.send("\x03");
+    int wstatus = 0;
+    ASSERT_TRUE(run.wait_for_exit(wstatus)) << run.output();
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "status " << wstatus;
+    const std::uintmax_t size = std::filesystem::file_size(output);
+    if (WEXITSTATUS(wstatus) == 0) {
+      EXPECT_EQ(read_file(output), reference) << "a run to its end";
+      continue;
+    }
+    interrupted = true;
+    EXPECT_EQ(WEXITSTATUS(wstatus), kControlCExitLowByte);
+    ASSERT_LE(size, reference.size());
+    EXPECT_EQ(size % kRecordSize, 0u) << size << " bytes";
+    EXPECT_TRUE(test::file_holds(output, std::string_view(reference).substr(0, size)));
+    EXPECT_EQ(read_file(dir.file("IN.DAT")), input);
+  }
+  EXPECT_TRUE(interrupted) << "every run ended before Ctrl-C reached it";
 }
 
 }  // namespace
