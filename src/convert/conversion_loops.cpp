@@ -55,18 +55,31 @@ void build_progress_text(RunState& state, int percent) {
 
 }  // namespace
 
+namespace {
+
+// Threads convert when there are processors for them and the input is a
+// plain file. A read from a pipe or a FIFO may wait for its writer as long as
+// that likes, and a reading thread waiting there would hold up the end of a
+// run that has already failed; such an input is converted on this thread.
+ResultCode convert_the_input(RunState& state, const FileStream& input) {
+  if (state.conversion_threads > 1 && stream_is_regular_file(input)) return run_pipelined(state);
+  return convert_on_one_thread(state);
+}
+
+}  // namespace
+
 ResultCode run_velm_to_quon(RunState& state) {
   const ResultCode result = settle_existing_output(state, state.quon_size);
   if (result != RESULT_OK) return result;
   save_progress_position(state);
-  return state.conversion_threads > 1 ? run_pipelined(state) : convert_on_one_thread(state);
+  return convert_the_input(state, state.velm_stream);
 }
 
 ResultCode run_quon_to_velm(RunState& state) {
   const ResultCode result = settle_existing_output(state, state.velm_size);
   if (result != RESULT_OK) return result;
   save_progress_position(state);
-  return state.conversion_threads > 1 ? run_pipelined(state) : convert_on_one_thread(state);
+  return convert_the_input(state, state.quon_stream);
 }
 
 ResultCode convert_on_one_thread(RunState& state) {

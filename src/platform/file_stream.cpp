@@ -258,6 +258,7 @@ bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
   }
 
   stream.fd = fd;
+  stream.regular = info.regular;
   stream.committed = is_append(mode) ? info.size : 0;
   // The kernel copies to and from a page-aligned buffer several times faster
   // than to one that starts a few bytes into a page.
@@ -460,6 +461,10 @@ void stream_flush(FileStream& stream) {
   const std::size_t whole = after == first ? 0 : *(after - 1);
   stream.units_stored += static_cast<std::uint64_t>(after - first);
   cut_back(stream, stream.committed + static_cast<std::int64_t>(whole));
+}
+
+bool stream_is_regular_file(const FileStream& stream) {
+  return stream_is_open(stream) && stream.regular;
 }
 
 bool stream_error(const FileStream& stream) {

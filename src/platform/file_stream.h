@@ -31,6 +31,7 @@ struct FileStream {
   int failure = 0;             // why the last operation failed: the system's error number,
                                // kSameFileFailure, or 0 while nothing failed
   bool line_too_long = false;  // input: the last line read was longer than allowed
+  bool regular = false;        // a plain file, not a pipe, FIFO or device
   std::vector<char> storage;   // sized once at open, reused for the whole run
   char* buffer = nullptr;      // kStreamBufferSize bytes of storage, page-aligned
   std::size_t begin = 0;       // input: next unread byte in buffer
@@ -113,6 +114,9 @@ std::size_t stream_write_units(FileStream& stream, const void* data, const std::
 
 // Hands the buffered units to the file.
 void stream_flush(FileStream& stream);
+
+// True for an open plain file: a read from it never waits for a writer.
+bool stream_is_regular_file(const FileStream& stream);
 
 bool stream_error(const FileStream& stream);
 bool stream_eof(const FileStream& stream);

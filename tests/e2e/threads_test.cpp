@@ -2,12 +2,20 @@
 // several processors, against the same run held to one processor (the loop of
 // one thread): standard output, the output file and the exit status must be
 // the same byte for byte, also when the run fails part way.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "support/expected_output.h"
 #include "support/test_support.h"
+#include "text/result_code.h"
 
 namespace ruzuda {
 namespace {
@@ -88,6 +96,33 @@ TEST(ThreadedRun, SameBytesAsOnOneProcessor) {
     EXPECT_TRUE(threaded.output == single.output) << "output files differ";
     EXPECT_EQ(threaded.run.err, single.run.err);
   }
+}
+
+// A FIFO whose writer keeps it open after a malformed line: the run ends with
+// 112 at once, as on one processor, instead of waiting for more input.
+TEST(ThreadedRun, AFifoInputThatStaysOpenDoesNotHoldUpTheEnd) {
+  SKIP_FOR_WINDOWS_PROGRAM("FIFOs of POSIX");
+  TempDir dir;
+  const std::string fifo = dir.file("IN.DAT");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string lines = lines_with_bad_one(2, 70);
+  std::atomic<bool> run_ended = false;
+  std::thread writer([&] {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    bool written = write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+    // Held open for up to three seconds, or until the run has ended.
+    for (int wait = 0; written && wait < 300 && !run_ended; ++wait) usleep(10'000);
+    close(fd);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const auto run = run_ruzuda(dir.path(), {"/PIN", "/AOUT"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  run_ended = true;
+  writer.join();
+  EXPECT_EQ(run.status, RESULT_QUON_DATA_ERROR);
+  EXPECT_LT(took, std::chrono::milliseconds(2500)) << "the run waited for the writer";
+  EXPECT_EQ(read_file(dir.file("OUT.DAT")).size(), 70 * 768u);
 }
 
 }  // namespace
