@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Runs a Windows program under Wine: wine-run.sh PROGRAM [ARGUMENTS...]
 #
 # The prefix is RUZUDA_WINE_PREFIX (the windows preset's, in the build tree)
@@ -9,9 +9,9 @@
 # The first program Wine starts for a prefix hands its standard output on to
 # Wine's background services, which keep it open until the wineserver ends, so
 # that a reader waiting for the end of that output would wait for ever. So
-# whoever finds no wineserver running starts a persistent one and brings the
-# services up with wineboot, its output on /dev/null; every later run then
-# starts in about a tenth of a second.
+# whoever finds no wineserver running starts one that stays five minutes after
+# its last program ends, and brings the services up with wineboot, its output
+# on /dev/null; every later run then starts in about a tenth of a second.
 : "${WINELOADER:=/usr/lib/wine/wine64}"
 : "${WINESERVER:=/usr/lib/wine/wineserver}"
 WINEPREFIX="${RUZUDA_WINE_PREFIX:-${WINEPREFIX:-${TMPDIR:-/tmp}/ruzuda-wine-$(id -u)}}"
@@ -20,7 +20,12 @@ export WINELOADER WINESERVER WINEPREFIX WINEDEBUG
 mkdir -p "$WINEPREFIX" || exit 125
 (
   flock 9
-  if "$WINESERVER" -p </dev/null >/dev/null 2>&1 9>&-; then
+  # The wineserver and the services it keeps must hold none of the caller's
+  # descriptors either: a test runner waits for the end of its pipes.
+  for fd in $(cd /proc/self/fd && echo *); do
+    if [ "$fd" -gt 2 ] && [ "$fd" -ne 9 ]; then eval "exec $fd>&-"; fi
+  done
+  if "$WINESERVER" -p300 </dev/null >/dev/null 2>&1 9>&-; then
     "$WINELOADER" wineboot --init </dev/null >/dev/null 2>&1 9>&-
   fi
 ) 9>"$WINEPREFIX/.wine-run.lock"
