@@ -26,6 +26,17 @@ mkdir -p "$WINEPREFIX" || exit 125
     if [ "$fd" -gt 2 ] && [ "$fd" -ne 9 ]; then eval "exec $fd>&-"; fi
   done
   if "$WINESERVER" -p300 </dev/null >/dev/null 2>&1 9>&-; then
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      # A new prefix is made in a wineserver session of its own: in the
+      # session that made it, keys typed at a console never reach a program.
+      # The next server starts once that one has quite gone.
+      "$WINELOADER" wineboot --init </dev/null >/dev/null 2>&1 9>&-
+      "$WINESERVER" -k </dev/null >/dev/null 2>&1
+      for _ in $(seq 150); do
+        "$WINESERVER" -p300 </dev/null >/dev/null 2>&1 9>&- && break
+        sleep 0.2
+      done
+    fi
     "$WINELOADER" wineboot --init </dev/null >/dev/null 2>&1 9>&-
   fi
 ) 9>"$WINEPREFIX/.wine-run.lock"
