@@ -1,8 +1,65 @@
 #include "platform/console.h"
 
-// What every system's console does alike on top of its console_print.
+#include <cstddef>
+
+#include "platform/console_system.h"
+
+// The buffering every system's console does alike, on top of its own
+// console_hand_on.
 
 namespace ruzuda {
+namespace {
+
+// Prints closer together than this reach the screen together.
+constexpr std::int64_t kFlushIntervalNs = 20'000'000;
+// Pending bytes beyond this go out at once, whatever the clock says.
+constexpr std::size_t kPendingLimit = std::size_t{64} * 1024;
+
+// Room for the longest redraw the program makes, so that noting it never allocates.
+constexpr std::size_t kRedrawCapacity = 128;
+
+// Adds bytes for the screen to the pending ones without ever growing the buffer
+// reserved at open; a block larger than the whole buffer goes out directly.
+void append_pending(Console& console, std::string_view bytes) {
+  if (console.pending.size() + bytes.size() > console.pending.capacity()) {
+    console_flush(console);
+    if (bytes.size() > console.pending.capacity()) {
+      if (!console.discarded) console_hand_on(console, bytes);
+      return;
+    }
+  }
+  console.pending.append(bytes);
+}
+
+}  // namespace
+
+void console_open(Console& console, int fd) {
+  console.fd = fd;
+  console.owns_fd = false;
+  console.converter = nullptr;
+  console.terminal = false;
+  console.pending.clear();
+  console.pending.reserve(kPendingLimit);
+  console.last_flush_ns = console_clock_ns();
+  console.held = false;
+  console.discarded = false;
+  console.last_byte = '\n';
+  console.redraw_on_screen = false;
+  console.shown_redraw.reserve(kRedrawCapacity);
+  console_attach(console);
+}
+
+void console_print(Console& console, std::string_view sjis_bytes) {
+  if (console.discarded || sjis_bytes.empty()) return;
+  console.last_byte = sjis_bytes.back();
+  console.redraw_on_screen = false;
+  append_pending(console, sjis_bytes);
+  if (console.held) return;
+  if (console.pending.size() >= kPendingLimit ||
+      console_clock_ns() - console.last_flush_ns >= kFlushIntervalNs) {
+    console_flush(console);
+  }
+}
 
 void console_redraw(Console& console, std::string_view sjis_bytes) {
   if (console.terminal && console.redraw_on_screen && console.shown_redraw == sjis_bytes) return;
@@ -14,6 +71,31 @@ void console_redraw(Console& console, std::string_view sjis_bytes) {
 
 void console_end_line(Console& console) {
   if (console.terminal && console.last_byte != '\n') console_print(console, "\n");
+}
+
+void console_flush(Console& console) {
+  console.held = false;
+  if (!console.discarded && !console.pending.empty()) console_hand_on(console, console.pending);
+  console.pending.clear();
+  console.last_flush_ns = console_clock_ns();
+}
+
+void console_hold(Console& console) {
+  // A terminal or /dev/null is never a file of the run, so there is nothing to
+  // wait for: a question or a wait for a FIFO's reader shows the banner.
+  if (console_may_be_a_file(console)) console.held = true;
+}
+
+void console_discard(Console& console) {
+  console.discarded = true;
+  console.pending.clear();
+}
+
+void console_close(Console& console) {
+  console_flush(console);
+  console_detach(console);
+  console.converter = nullptr;
+  console.owns_fd = false;
 }
 
 }  // namespace ruzuda

@@ -16,8 +16,8 @@ namespace ruzuda {
 // On a Windows console the texts are shown through the console's UTF-16 calls,
 // so they read right whatever its code page; converter then holds the
 // console's handle.
-// Every system's console_open sets terminal, and its console_print keeps
-// last_byte and redraw_on_screen, for what console.cpp does on top of them.
+// The buffering is the same on every system (console.cpp); what each system
+// does under it is in platform/console_system.h.
 struct Console {
   int fd = 1;
   bool terminal = false;      // fd is a terminal (a Windows console)

@@ -8,18 +8,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstddef>
 #include <cstring>
 
+#include "platform/console_system.h"
+
 namespace ruzuda {
 namespace {
-
-// Prints closer together than this reach the screen together.
-constexpr std::int64_t kFlushIntervalNs = 20'000'000;
-// Pending bytes beyond this go out at once, whatever the clock says.
-constexpr std::size_t kPendingLimit = std::size_t{64} * 1024;
 
 // The names under which a C library may call the console's own character set.
 constexpr const char* kShiftJisCodesets[] = {"SHIFT_JIS",   "SHIFT-JIS", "SJIS",    "CP932",
@@ -29,9 +27,6 @@ constexpr const char* kShiftJisCodesets[] = {"SHIFT_JIS",   "SHIFT-JIS", "SJIS",
 constexpr const char* kAsciiCodesets[] = {"ANSI_X3.4-1968", "ASCII", "US-ASCII", ""};
 
 constexpr char kUnshownCharacter = '?';
-
-// Room for the longest redraw the program makes, so that noting it never allocates.
-constexpr std::size_t kRedrawCapacity = 128;
 
 // The terminal a process reads its keys from, when it has one.
 constexpr const char* kControllingTerminal = "/dev/tty";
@@ -43,12 +38,6 @@ constexpr clockid_t kPrintClock = CLOCK_MONOTONIC_COARSE;
 #else
 constexpr clockid_t kPrintClock = CLOCK_MONOTONIC;
 #endif
-
-std::int64_t monotonic_ns() {
-  timespec now{};
-  clock_gettime(kPrintClock, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
 
 bool is_one_of(const char* codeset, const auto& names) {
   for (const char* name : names) {
@@ -70,7 +59,7 @@ bool is_trail_byte(unsigned char byte) {
 // one to report to. A pipe whose reader has gone (SIGPIPE being ignored) takes
 // nothing ever again, so all later output is dropped as well.
 void write_all(Console& console, const char* data, std::size_t size) {
-  while (size > 0) {
+  while (size > 0 && !console.discarded) {
     const ssize_t written = write(console.fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
@@ -82,25 +71,35 @@ void write_all(Console& console, const char* data, std::size_t size) {
   }
 }
 
-// Adds bytes for the screen to the pending ones without ever growing the buffer
-// reserved at open; a block larger than the whole buffer goes out directly.
-void append_pending(Console& console, const char* data, std::size_t size) {
-  if (console.discarded) return;
-  if (console.pending.size() + size > console.pending.capacity()) {
-    console_flush(console);
-    if (size > console.pending.capacity()) {
-      write_all(console, data, size);
-      return;
+// Converted text on its way to the terminal, handed on whenever it is full.
+struct ConvertedOutput {
+  explicit ConvertedOutput(Console& target) : console(target) {}
+
+  Console& console;
+  char bytes[4096];
+  std::size_t size = 0;
+
+  void add(const char* data, std::size_t length) {
+    while (length > 0) {
+      if (size == sizeof bytes) flush();
+      const std::size_t take = std::min(length, sizeof bytes - size);
+      std::memcpy(bytes + size, data, take);
+      size += take;
+      data += take;
+      length -= take;
     }
   }
-  console.pending.append(data, size);
-}
+  void flush() {
+    write_all(console, bytes, size);
+    size = 0;
+  }
+};
 
-// Converts one print from code page 932 to the terminal's set. Each character
-// that cannot be converted, and an incomplete character at the end, shows as
-// one "?".
-void append_converted(Console& console, std::string_view sjis_bytes) {
+// Shows text of code page 932 in the terminal's set. Each character that
+// cannot be converted, and an incomplete character at the end, shows as one "?".
+void write_converted(Console& console, std::string_view sjis_bytes) {
   iconv_t converter = static_cast<iconv_t>(console.converter);
+  ConvertedOutput output(console);
   char out[1024];
   char* in = const_cast<char*>(sjis_bytes.data());
   std::size_t in_left = sjis_bytes.size();
@@ -109,7 +108,7 @@ void append_converted(Console& console, std::string_view sjis_bytes) {
     std::size_t out_left = sizeof out;
     const std::size_t converted = iconv(converter, &in, &in_left, &out_next, &out_left);
     const int failure = converted == static_cast<std::size_t>(-1) ? errno : 0;
-    append_pending(console, out, static_cast<std::size_t>(out_next - out));
+    output.add(out, static_cast<std::size_t>(out_next - out));
     if (failure == EILSEQ) {
       // Skip the whole character, so that its second byte is not taken for an
       // ASCII character or the start of another one.
@@ -120,20 +119,21 @@ void append_converted(Console& console, std::string_view sjis_bytes) {
               : 1;
       in += skipped;
       in_left -= skipped;
-      append_pending(console, &kUnshownCharacter, 1);
+      output.add(&kUnshownCharacter, 1);
     } else if (failure == EINVAL) {
-      append_pending(console, &kUnshownCharacter, 1);
+      output.add(&kUnshownCharacter, 1);
       in_left = 0;
     } else if (failure != 0 && failure != E2BIG) {
-      return;
+      break;
     }
   }
   // A set with shift states (ISO-2022-JP) is brought back to its initial state,
-  // so that each print leaves the terminal as it found it.
+  // so that each output leaves the terminal as it found it.
   char* out_next = out;
   std::size_t out_left = sizeof out;
   iconv(converter, nullptr, nullptr, &out_next, &out_left);
-  append_pending(console, out, static_cast<std::size_t>(out_next - out));
+  output.add(out, static_cast<std::size_t>(out_next - out));
+  output.flush();
 }
 
 // The terminal's character set as the environment's LC_CTYPE names it, copied
@@ -160,19 +160,14 @@ bool same_terminal(int a, int b) {
 
 }  // namespace
 
-void console_open(Console& console, int fd) {
-  console.fd = fd;
-  console.owns_fd = false;
-  console.converter = nullptr;
-  console.pending.clear();
-  console.pending.reserve(kPendingLimit);
-  console.last_flush_ns = monotonic_ns();
-  console.held = false;
-  console.discarded = false;
-  console.last_byte = '\n';
-  console.redraw_on_screen = false;
-  console.shown_redraw.reserve(kRedrawCapacity);
-  console.terminal = isatty(fd) != 0;
+std::int64_t console_clock_ns() {
+  timespec now{};
+  clock_gettime(kPrintClock, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+void console_attach(Console& console) {
+  console.terminal = isatty(console.fd) != 0;
   if (!console.terminal) return;
 
   char codeset[64];
@@ -183,6 +178,24 @@ void console_open(Console& console, int fd) {
   // Without a converter the raw bytes are still better than nothing.
   if (converter == reinterpret_cast<iconv_t>(-1)) return;
   console.converter = converter;
+}
+
+void console_hand_on(Console& console, std::string_view sjis_bytes) {
+  if (console.converter != nullptr) {
+    write_converted(console, sjis_bytes);
+  } else {
+    write_all(console, sjis_bytes.data(), sjis_bytes.size());
+  }
+}
+
+bool console_may_be_a_file(const Console& console) {
+  struct stat info;
+  return !(fstat(console.fd, &info) == 0 && S_ISCHR(info.st_mode));
+}
+
+void console_detach(Console& console) {
+  if (console.converter != nullptr) iconv_close(static_cast<iconv_t>(console.converter));
+  if (console.owns_fd) close(console.fd);
 }
 
 bool console_open_key_terminal(Console& console, int input_fd, int output_fd) {
@@ -197,51 +210,6 @@ bool console_open_key_terminal(Console& console, int input_fd, int output_fd) {
   console_open(console, fd);
   console.owns_fd = true;
   return true;
-}
-
-void console_print(Console& console, std::string_view sjis_bytes) {
-  if (console.discarded) return;
-  if (sjis_bytes.empty()) return;
-  console.last_byte = sjis_bytes.back();
-  console.redraw_on_screen = false;
-  if (console.converter != nullptr) {
-    append_converted(console, sjis_bytes);
-  } else {
-    append_pending(console, sjis_bytes.data(), sjis_bytes.size());
-  }
-  if (console.held) return;
-  if (console.pending.size() >= kPendingLimit ||
-      monotonic_ns() - console.last_flush_ns >= kFlushIntervalNs) {
-    console_flush(console);
-  }
-}
-
-void console_flush(Console& console) {
-  console.held = false;
-  if (!console.discarded) write_all(console, console.pending.data(), console.pending.size());
-  console.pending.clear();
-  console.last_flush_ns = monotonic_ns();
-}
-
-void console_hold(Console& console) {
-  // A terminal or /dev/null is never a file of the run, so there is nothing to
-  // wait for: a question or a wait for a FIFO's reader shows the banner.
-  struct stat info;
-  if (fstat(console.fd, &info) == 0 && S_ISCHR(info.st_mode)) return;
-  console.held = true;
-}
-
-void console_discard(Console& console) {
-  console.discarded = true;
-  console.pending.clear();
-}
-
-void console_close(Console& console) {
-  console_flush(console);
-  if (console.converter != nullptr) iconv_close(static_cast<iconv_t>(console.converter));
-  console.converter = nullptr;
-  if (console.owns_fd) close(console.fd);
-  console.owns_fd = false;
 }
 
 }  // namespace ruzuda

@@ -6,18 +6,11 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/console_system.h"
 #include "platform/win/text_encoding.h"
 
 namespace ruzuda {
 namespace {
-
-// Prints closer together than this reach the screen together.
-constexpr std::int64_t kFlushIntervalNs = 20'000'000;
-// Pending bytes beyond this go out at once, whatever the clock says.
-constexpr std::size_t kPendingLimit = std::size_t{64} * 1024;
-
-// Room for the longest redraw the program makes, so that noting it never allocates.
-constexpr std::size_t kRedrawCapacity = 128;
 
 constexpr std::string_view kSaveCursorSequence = "\x1b[s";
 constexpr std::string_view kRestoreCursorSequence = "\x1b[u";
@@ -28,10 +21,6 @@ struct ConsoleWindow {
   std::wstring wide;  // reused for every flush
 };
 ConsoleWindow g_window;
-
-std::int64_t monotonic_ns() {
-  return static_cast<std::int64_t>(GetTickCount64()) * 1'000'000;
-}
 
 HANDLE handle_of(int fd) {
   switch (fd) {
@@ -113,28 +102,6 @@ void write_console(HANDLE handle, std::string_view sjis_bytes) {
   }
 }
 
-void hand_on(Console& console, std::string_view bytes) {
-  const HANDLE handle = handle_of(console.fd);
-  if (console.converter != nullptr) {
-    write_console(handle, bytes);
-  } else {
-    write_all(console, handle, bytes.data(), bytes.size());
-  }
-}
-
-// Adds bytes for the screen to the pending ones without ever growing the buffer
-// reserved at open; a block larger than the whole buffer goes out directly.
-void append_pending(Console& console, std::string_view bytes) {
-  if (console.pending.size() + bytes.size() > console.pending.capacity()) {
-    console_flush(console);
-    if (bytes.size() > console.pending.capacity()) {
-      hand_on(console, bytes);
-      return;
-    }
-  }
-  console.pending.append(bytes);
-}
-
 // A console answers GetConsoleMode; a pipe, a file and the NUL device do not
 // (the C runtime's isatty is true for NUL as well).
 bool is_console(HANDLE handle, DWORD& mode) {
@@ -143,24 +110,33 @@ bool is_console(HANDLE handle, DWORD& mode) {
 
 }  // namespace
 
-void console_open(Console& console, int fd) {
-  console.fd = fd;
-  console.owns_fd = false;
-  console.converter = nullptr;
-  console.terminal = false;
-  console.pending.clear();
-  console.pending.reserve(kPendingLimit);
-  console.last_flush_ns = monotonic_ns();
-  console.held = false;
-  console.discarded = false;
-  console.last_byte = '\n';
-  console.redraw_on_screen = false;
-  console.shown_redraw.reserve(kRedrawCapacity);
-  const HANDLE handle = handle_of(fd);
+std::int64_t console_clock_ns() {
+  return static_cast<std::int64_t>(GetTickCount64()) * 1'000'000;
+}
+
+void console_attach(Console& console) {
   DWORD mode = 0;
-  if (!is_console(handle, mode)) return;
-  console.converter = handle;
+  if (!is_console(handle_of(console.fd), mode)) return;
+  console.converter = handle_of(console.fd);
   console.terminal = true;
+}
+
+void console_hand_on(Console& console, std::string_view sjis_bytes) {
+  const HANDLE handle = handle_of(console.fd);
+  if (console.converter != nullptr) {
+    write_console(handle, sjis_bytes);
+  } else {
+    write_all(console, handle, sjis_bytes.data(), sjis_bytes.size());
+  }
+}
+
+// A console window is never a file of the run.
+bool console_may_be_a_file(const Console& console) {
+  return !console.terminal;
+}
+
+void console_detach(Console& console) {
+  if (console.owns_fd) _close(console.fd);
 }
 
 bool console_open_key_terminal(Console& console, int input_fd, int output_fd) {
@@ -182,43 +158,6 @@ bool console_open_key_terminal(Console& console, int input_fd, int output_fd) {
   console_open(console, fd);
   console.owns_fd = true;
   return true;
-}
-
-void console_print(Console& console, std::string_view sjis_bytes) {
-  if (console.discarded) return;
-  if (sjis_bytes.empty()) return;
-  console.last_byte = sjis_bytes.back();
-  console.redraw_on_screen = false;
-  append_pending(console, sjis_bytes);
-  if (console.held) return;
-  if (console.pending.size() >= kPendingLimit ||
-      monotonic_ns() - console.last_flush_ns >= kFlushIntervalNs) {
-    console_flush(console);
-  }
-}
-
-void console_flush(Console& console) {
-  console.held = false;
-  if (!console.discarded) hand_on(console, console.pending);
-  console.pending.clear();
-  console.last_flush_ns = monotonic_ns();
-}
-
-void console_hold(Console& console) {
-  // A console window is never a file of the run.
-  if (!console.terminal) console.held = true;
-}
-
-void console_discard(Console& console) {
-  console.discarded = true;
-  console.pending.clear();
-}
-
-void console_close(Console& console) {
-  console_flush(console);
-  console.converter = nullptr;
-  if (console.owns_fd) _close(console.fd);
-  console.owns_fd = false;
 }
 
 }  // namespace ruzuda
