@@ -35,17 +35,12 @@ struct SavedDispositions {
 void on_stop_signal(int) {
   const int saved_errno = errno;
   tcsetattr(g_session.fd, TCSANOW, &g_session.saved);
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  sigaction(SIGTSTP, &default_action, nullptr);
+  raise_with_default_action(SIGTSTP);
+  // Here the process goes on again, or it was never stopped: the kernel drops a
+  // stop of an orphaned process group. Either way the read is still waiting.
   sigset_t stop_only;
   sigemptyset(&stop_only);
   sigaddset(&stop_only, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &stop_only, nullptr);
-  raise(SIGTSTP);
-  // Here the process goes on again, or it was never stopped: the kernel drops a
-  // stop of an orphaned process group. Either way the read is still waiting.
   sigprocmask(SIG_BLOCK, &stop_only, nullptr);
   sigaction(SIGTSTP, &g_session.on_stop, nullptr);
   tcsetattr(g_session.fd, TCSANOW, &g_session.raw);

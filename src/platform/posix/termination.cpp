@@ -80,17 +80,9 @@ void put_cursor_on_fresh_line(int question_terminal_fd) {
 }
 
 [[noreturn]] void end_by(int signal_number) {
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  sigaction(signal_number, &default_action, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal_number);
-  // Blocked while its handler runs: unblocked here, the signal raised on this
+  // Blocked while its handler runs: unblocked there, the signal raised on this
   // thread ends the process at once by its default action.
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal_number);
+  raise_with_default_action(signal_number);
   _exit(128 + signal_number);
 }
 
@@ -145,6 +137,18 @@ void unwatch_output(int slot) {
   if (slot < 0) return;
   g_outputs[slot].fd.store(-1, std::memory_order_release);
   g_outputs[slot].taken.store(false, std::memory_order_release);
+}
+
+void raise_with_default_action(int signal_number) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal_number);
 }
 
 void note_raw_terminal(int fd, const termios& saved) {
