@@ -52,6 +52,8 @@ struct Chunk {
   ResultCode refused = RESULT_OK;              // why unit `converted` was not, if so
   ResultCode read_result = RESULT_OK;          // after the units: 0, RESULT_DONE or a read failure
   std::size_t unconverted_tail = 0;            // with RESULT_DONE: the bytes after the last unit
+  std::size_t bytes_read = 0;                  // VELM input: the bytes the piece's read gave
+  int read_failure = 0;                        // VELM input: why its read failed, if it did
   bool done = false;                           // converted, ready to be written
 };
 
@@ -75,6 +77,10 @@ struct Pipeline {
 
   // A QUON line read but left for the next piece, in the input stream's buffer.
   bool line_pending = false;
+
+  // Where the VELM input's first piece starts in the file; piece k follows
+  // k whole pieces later.
+  std::int64_t velm_start = 0;
 
   Chunk& slot(std::uint64_t sequence) { return chunks[sequence % chunk_count]; }
 };
@@ -117,19 +123,27 @@ bool allocate_chunks(Pipeline& pipeline) {
   return true;
 }
 
-// Whole records, as many as the piece holds; a piece shorter than a record at
-// the end of the file is not one, as in read_velm_record.
-void read_velm_chunk(Pipeline& pipeline, Chunk& chunk) {
-  FileStream& input = pipeline.state.velm_stream;
+// Whole records, as many as the piece holds, read from where a read of the
+// input piece after piece would find them: a short count is the end of the
+// file or a failed read, as stream_read has it. A piece shorter than a record
+// at the end of the file is not one, as in read_velm_record.
+void read_velm_chunk(Pipeline& pipeline, Chunk& chunk, std::uint64_t sequence) {
+  const std::size_t size = pipeline.chunk_records * kVelmRecordSize;
+  const std::int64_t position =
+      pipeline.velm_start + static_cast<std::int64_t>(sequence * static_cast<std::uint64_t>(size));
+  int failure = 0;
   const std::size_t got =
-      stream_read(input, chunk.records, pipeline.chunk_records * kVelmRecordSize);
+      stream_read_at(pipeline.state.velm_stream, position, chunk.records, size, failure);
+  chunk.bytes_read = got;
+  chunk.read_failure = failure;
   chunk.units = got / kVelmRecordSize;
-  chunk.read_result = RESULT_OK;
-  if (stream_error(input)) {
+  chunk.unconverted_tail = got % kVelmRecordSize;
+  if (failure != 0) {
     chunk.read_result = RESULT_VELM_READ_ERROR;
-  } else if (stream_eof(input)) {
+  } else if (got < size) {
     chunk.read_result = RESULT_DONE;
-    chunk.unconverted_tail = got % kVelmRecordSize;
+  } else {
+    chunk.read_result = RESULT_OK;
   }
 }
 
@@ -197,6 +211,8 @@ void convert_to_velm(const RunState& state, Chunk& chunk) {
   chunk.converted = chunk.units;
 }
 
+// Reading QUON lines, pieces start where the lines before them end, known
+// only once those are read: one thread reads them all, in order.
 void reader_thread(void* argument) {
   Pipeline& pipeline = *static_cast<Pipeline*>(argument);
   for (;;) {
@@ -210,11 +226,7 @@ void reader_thread(void* argument) {
       sequence = pipeline.filled;
     }
     Chunk& chunk = pipeline.slot(sequence);
-    if (pipeline.state.direction == VELM_TO_QUON) {
-      read_velm_chunk(pipeline, chunk);
-    } else {
-      read_quon_chunk(pipeline, chunk);
-    }
+    read_quon_chunk(pipeline, chunk);
     const bool last = chunk.read_result != RESULT_OK;
     {
       std::lock_guard<std::mutex> hold(pipeline.lock);
@@ -230,12 +242,9 @@ void reader_thread(void* argument) {
   }
 }
 
+// Converts the pieces of lines the reading thread filled.
 void converter_thread(void* argument) {
   Pipeline& pipeline = *static_cast<Pipeline*>(argument);
-  // Each thread's own fields and line; the comment table and the mark mode
-  // are only read while the pipeline runs.
-  QuonFields fields{};
-  LineBuffer line{};
   for (;;) {
     std::uint64_t sequence = 0;
     {
@@ -247,16 +256,49 @@ void converter_thread(void* argument) {
       sequence = pipeline.taken++;
     }
     Chunk& chunk = pipeline.slot(sequence);
-    if (pipeline.state.direction == VELM_TO_QUON) {
-      convert_to_quon(pipeline.state, chunk, fields, line);
-    } else {
-      convert_to_velm(pipeline.state, chunk);
-    }
+    convert_to_velm(pipeline.state, chunk);
     {
       std::lock_guard<std::mutex> hold(pipeline.lock);
       chunk.done = true;
     }
     pipeline.chunk_converted.notify_one();
+  }
+}
+
+// VELM records lie at places known in advance: each thread reads the piece it
+// takes itself, so the reads go on side by side and the records are at hand
+// in this processor's cache when converted. Pieces are taken in order; after
+// a short one nothing more is taken, and what was taken beyond it is never
+// written, whatever the file holds there by then.
+void reading_converter_thread(void* argument) {
+  Pipeline& pipeline = *static_cast<Pipeline*>(argument);
+  // Each thread's own fields and line; the comment table and the mark mode
+  // are only read while the pipeline runs.
+  QuonFields fields{};
+  LineBuffer line{};
+  for (;;) {
+    std::uint64_t sequence = 0;
+    {
+      std::unique_lock<std::mutex> hold(pipeline.lock);
+      pipeline.chunk_freed.wait(hold, [&] {
+        return pipeline.stopping || pipeline.reading_ended ||
+               pipeline.taken - pipeline.written < pipeline.chunk_count;
+      });
+      if (pipeline.stopping || pipeline.reading_ended) return;
+      sequence = pipeline.taken++;
+    }
+    Chunk& chunk = pipeline.slot(sequence);
+    read_velm_chunk(pipeline, chunk, sequence);
+    convert_to_quon(pipeline.state, chunk, fields, line);
+    const bool last = chunk.read_result != RESULT_OK;
+    {
+      std::lock_guard<std::mutex> hold(pipeline.lock);
+      chunk.done = true;
+      if (last) pipeline.reading_ended = true;
+    }
+    pipeline.chunk_converted.notify_one();
+    // The threads waiting for a free slot learn that nothing more is taken.
+    if (last) pipeline.chunk_freed.notify_all();
   }
 }
 
@@ -303,6 +345,14 @@ void stop(Pipeline& pipeline) {
 
 ResultCode run_pipelined(RunState& state) {
   Pipeline pipeline(state);
+  const bool reading_in_place = state.direction == VELM_TO_QUON;
+  if (reading_in_place) {
+    pipeline.velm_start = stream_position(state.velm_stream);
+    if (pipeline.velm_start < 0 || stream_eof(state.velm_stream) ||
+        stream_error(state.velm_stream)) {
+      return convert_on_one_thread(state);
+    }
+  }
   const int threads = std::clamp(state.conversion_threads, 1, kMaxConversionThreads);
   pipeline.chunk_records = records_to_expect(state);
   pipeline.chunk_count = pipeline_chunk_count(threads);
@@ -314,10 +364,13 @@ ResultCode run_pipelined(RunState& state) {
   Thread converters[kMaxConversionThreads];
   int started = 0;
   for (int k = 0; k < threads; ++k) {
-    if (thread_start(converters[k], converter_thread, &pipeline)) ++started;
+    if (thread_start(converters[k], reading_in_place ? reading_converter_thread : converter_thread,
+                     &pipeline)) {
+      ++started;
+    }
   }
   Thread reader;
-  if (started == 0 || !thread_start(reader, reader_thread, &pipeline)) {
+  if (started == 0 || (!reading_in_place && !thread_start(reader, reader_thread, &pipeline))) {
     // Nothing is read yet: the loop of one thread does it all.
     stop(pipeline);
     for (Thread& converter : converters) thread_join(converter);
@@ -325,6 +378,9 @@ ResultCode run_pipelined(RunState& state) {
   }
 
   ResultCode result = RESULT_OK;
+  std::int64_t velm_read = 0;  // the bytes of the pieces written, as read
+  bool velm_at_end = false;
+  int velm_failure = 0;
   while (result == RESULT_OK) {
     Chunk& chunk = pipeline.slot(pipeline.written);
     {
@@ -332,6 +388,11 @@ ResultCode run_pipelined(RunState& state) {
       pipeline.chunk_converted.wait(hold, [&] { return chunk.done; });
     }
     result = write_chunk(state, chunk);
+    if (reading_in_place) {
+      velm_read += static_cast<std::int64_t>(chunk.bytes_read);
+      velm_at_end = chunk.read_result == RESULT_DONE;
+      velm_failure = chunk.read_failure;
+    }
     {
       std::lock_guard<std::mutex> hold(pipeline.lock);
       chunk.done = false;
@@ -342,6 +403,11 @@ ResultCode run_pipelined(RunState& state) {
   stop(pipeline);
   thread_join(reader);
   for (Thread& converter : converters) thread_join(converter);
+  // The input stream as reading it piece after piece up to the last piece
+  // written would have left it.
+  if (reading_in_place) {
+    stream_resume_at(state.velm_stream, pipeline.velm_start + velm_read, velm_at_end, velm_failure);
+  }
   // What the reading thread noted ahead of the writer counts only as far as
   // the writer got: the line it refused, the tail when it reached the end.
   if (result == RESULT_QUON_DATA_ERROR && !state.refused_line.empty()) {

@@ -18,8 +18,8 @@ inline constexpr int kMaxConversionThreads = 8;
 // long as a QUON line may be at all (kQuonLineLimit).
 inline constexpr std::size_t kQuonChunkBytesPerRecord = 384;
 
-// Pieces of work in flight: one per converting thread, one being read and one
-// being written.
+// Pieces of work in flight: one per converting thread, one being read (by the
+// reading thread of lines) and one being written.
 constexpr std::size_t pipeline_chunk_count(int threads) {
   return static_cast<std::size_t>(threads) + 2;
 }
@@ -54,8 +54,10 @@ inline constexpr std::size_t kPipelineMemoryBound =
 static_assert(kPipelineMemoryBound <= std::size_t{32} << 20);
 
 // Converts the rest of the input with state.conversion_threads converting
-// threads. A reading thread cuts the input into pieces of whole records or
-// lines, the converting threads turn each piece into output, and the calling
+// threads. The input is cut into pieces of whole records or lines: VELM
+// records are read by the converting thread of each piece from the place the
+// piece has in the file, QUON lines by one reading thread in order. The
+// converting threads turn each piece into output, and the calling
 // thread alone writes the output file and the console, piece after piece in
 // input order and record by record, exactly as the loop of one thread does:
 // the same bytes, the same progress lines, the same count and result.

@@ -316,6 +316,45 @@ std::size_t stream_read(FileStream& stream, void* data, std::size_t size) {
   return done;
 }
 
+std::int64_t stream_position(const FileStream& stream) {
+  if (!stream_is_open(stream) || is_output(stream.mode)) return -1;
+  const std::int64_t place = file_system::file_position(stream.fd);
+  if (place < 0) return -1;
+  return place - static_cast<std::int64_t>(stream.end - stream.begin);
+}
+
+std::size_t stream_read_at(const FileStream& stream, std::int64_t position, void* data,
+                           std::size_t size, int& failure) {
+  char* out = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    int reason = 0;
+    const std::ptrdiff_t got = file_system::read_some_at(
+        stream.fd, out + done, size - done, position + static_cast<std::int64_t>(done), reason);
+    if (got < 0) {
+      failure = reason != 0 ? reason : EIO;
+      break;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+void stream_resume_at(FileStream& stream, std::int64_t position, bool at_end, int failure) {
+  stream.begin = 0;
+  stream.end = 0;
+  if (at_end) stream.eof = true;
+  if (failure != 0) {
+    stream.error = true;
+    stream.failure = failure;
+  }
+  if (!file_system::set_file_position(stream.fd, position) && !stream.error) {
+    stream.error = true;
+    stream.failure = failure_or(EIO);
+  }
+}
+
 std::size_t stream_read_line(FileStream& stream, const char*& data, std::size_t max_length) {
   if (!stream_is_open(stream) || is_output(stream.mode)) {
     stream.error = true;

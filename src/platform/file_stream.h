@@ -90,6 +90,28 @@ std::int64_t stream_length(const FileStream& stream);
 // eof (end of file) or error (a failed read).
 std::size_t stream_read(FileStream& stream, void* data, std::size_t size);
 
+// Reading parts of a plain file on several threads at once, each part where a
+// read with stream_read would find it. Where in the file the next unread byte
+// of an input stream lies; -1 when that cannot be told (not an input stream,
+// or a file without places, such as a pipe).
+std::int64_t stream_position(const FileStream& stream);
+
+// Reads up to size bytes from position in the file, straight into data,
+// leaving the stream's buffer and indicators as they are, so that threads may
+// read from one stream so at once while nothing else uses it. Where
+// stream_read would go on is unsettled until stream_resume_at sets it (on
+// Windows these reads move the file's place). A count short of size means the
+// end of the file, or a failed read when failure has been set to its reason
+// (else failure is left as it is).
+std::size_t stream_read_at(const FileStream& stream, std::int64_t position, void* data,
+                           std::size_t size, int& failure);
+
+// After reads with stream_read_at: the stream reads on from position, and its
+// indicators are set as stream_read would have left them after reading up to
+// there: eof when at_end, error with failure as its reason when failure is not
+// 0.
+void stream_resume_at(FileStream& stream, std::int64_t position, bool at_end, int failure);
+
 // Reads the next line through its LF, or what is left before the end of the file.
 // Returns its length (0 at the end of the file), and points data at its bytes,
 // which stay valid until the next call. eof is set when the end of the file was

@@ -29,6 +29,19 @@ bool same_file(int fd, int other_fd, bool& same);
 
 bool read_byte_at(int fd, std::int64_t offset, char& byte);
 
+// One read of up to size bytes at offset, going on after an interruption,
+// without the descriptor's place mattering: several threads may read one
+// file so at once. The bytes moved, 0 at or past the end of the file, -1 on
+// failure with its reason in failure (as last_error, but kept by the thread
+// that read).
+std::ptrdiff_t read_some_at(int fd, void* data, std::size_t size, std::int64_t offset,
+                            int& failure);
+
+// The descriptor's place in its file, -1 when it has none (a pipe); and
+// setting it.
+std::int64_t file_position(int fd);
+bool set_file_position(int fd, std::int64_t offset);
+
 // Sets the file's length; bytes beyond it are given up.
 bool truncate_file(int fd, std::int64_t size);
 

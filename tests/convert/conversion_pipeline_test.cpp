@@ -35,6 +35,10 @@ struct LoopOutcome {
   std::string console;  // every byte printed
   std::size_t unconverted_tail = 0;
   std::string refused_line;  // the line the run stopped at with 112
+  // The input stream's indicators, which the diagnostics read after the run.
+  bool input_eof = false;
+  bool input_error = false;
+  int input_failure = 0;
 };
 
 struct LoopSetup {
@@ -42,6 +46,9 @@ struct LoopSetup {
   std::string input;
   MarkMode mark_mode = MARK_AS_IS;
   bool output_full = false;  // the output is /dev/full: writes fail once flushed
+  // When set, the input file instead of one holding input: a plain file whose
+  // reads fail (/proc/self/mem at offset 0 is unmapped memory).
+  const char* input_file = nullptr;
 };
 
 // Runs the direction's loop as the program does after preparing the files,
@@ -49,10 +56,10 @@ struct LoopSetup {
 // chunk_records records.
 LoopOutcome run_loop(const LoopSetup& setup, int threads, std::size_t chunk_records) {
   TempDir dir;
-  const std::string input_name = dir.file("IN.DAT");
+  const std::string input_name = setup.input_file ? setup.input_file : dir.file("IN.DAT");
   const std::string output_name = setup.output_full ? "/dev/full" : dir.file("OUT.DAT");
   const std::string console_name = dir.file("console.txt");
-  write_file(input_name, setup.input);
+  if (!setup.input_file) write_file(input_name, setup.input);
 
   RunState state;
   state.direction = setup.direction;
@@ -83,6 +90,9 @@ LoopOutcome run_loop(const LoopSetup& setup, int threads, std::size_t chunk_reco
   if (outcome.result == RESULT_QUON_DATA_ERROR) {
     outcome.refused_line.assign(state.in_line, state.in_line_length);
   }
+  outcome.input_eof = stream_eof(input);
+  outcome.input_error = stream_error(input);
+  outcome.input_failure = stream_failure(input);
   stream_close(state.velm_stream);
   stream_close(state.quon_stream);
   console_close(console);
@@ -155,6 +165,14 @@ std::vector<PipelineCase> cases() {
        110,
        4311},
       {"OneRecord", {VELM_TO_QUON, records.substr(0, kVelmRecordSize)}, RESULT_DONE, 1},
+      {"RecordsAndAFewBytes",
+       {VELM_TO_QUON, repeated(records, 2) + records.substr(0, kVelmRecordSize - 1)},
+       RESULT_DONE,
+       2 * per_fixture},
+      {"VelmReadFailure",
+       {VELM_TO_QUON, "", MARK_AS_IS, false, "/proc/self/mem"},
+       RESULT_VELM_READ_ERROR,
+       0},
       // Well over a stream buffer of lines, into a device that takes none.
       {"QuonWriteFailure", {VELM_TO_QUON, repeated(records, 80), MARK_AS_IS, true}, 110, 4311},
       {"Lines", {QUON_TO_VELM, repeated(lines, 5)}, RESULT_DONE, 5 * per_fixture},
@@ -190,6 +208,10 @@ std::vector<PipelineCase> cases() {
        150},
       {"MalformedFirstLine", {QUON_TO_VELM, "bad\r\n" + lines}, RESULT_QUON_DATA_ERROR, 0},
       {"EmptyQuonInput", {QUON_TO_VELM, ""}, RESULT_DONE, 0},
+      {"QuonReadFailure",
+       {QUON_TO_VELM, "", MARK_AS_IS, false, "/proc/self/mem"},
+       RESULT_QUON_READ_ERROR,
+       0},
       {"VelmWriteFailure",
        {QUON_TO_VELM, repeated(lines, 30), MARK_AS_IS, true},
        RESULT_VELM_WRITE_ERROR,
@@ -219,6 +241,15 @@ TEST_P(PipelineTest, EveryThreadCountAndPieceSizeGivesTheOneThreadBytes) {
       EXPECT_TRUE(outcome.console == reference.console) << "console bytes differ";
       EXPECT_EQ(outcome.unconverted_tail, reference.unconverted_tail);
       EXPECT_EQ(outcome.refused_line, reference.refused_line);
+      // A run stopped by its output or by a refused line has read ahead as far
+      // as a stream buffer or a piece holds, which differ; one stopped by its
+      // input leaves that as the read that stopped it did.
+      if (reference.result == RESULT_DONE || reference.result == RESULT_VELM_READ_ERROR ||
+          reference.result == RESULT_QUON_READ_ERROR) {
+        EXPECT_EQ(outcome.input_eof, reference.input_eof);
+        EXPECT_EQ(outcome.input_error, reference.input_error);
+        EXPECT_EQ(outcome.input_failure, reference.input_failure);
+      }
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -330,6 +331,57 @@ TEST(FileStreamRead, BlockReadsStopShortOnlyAtTheEnd) {
   }
 }
 
+TEST(FileStreamRead, ReadsAtAPlaceStopAtTheEndAndTheStreamResumesWhereTold) {
+  TempDir dir;
+  std::string bytes(3 * 768 + 100, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  write_file(dir.file("V.DAT"), bytes);
+  FileStream stream;
+  ASSERT_TRUE(stream_open(stream, dir.file("V.DAT"), OpenMode::kReadBinary));
+  char head[773];
+  ASSERT_EQ(stream_read(stream, head, sizeof head), sizeof head);
+  // The rest of the file waits in the buffer; the place is past what was read.
+  const std::int64_t place = stream_position(stream);
+  EXPECT_EQ(place, 773);
+
+  std::string piece(1000, '\0');
+  int failure = 0;
+  EXPECT_EQ(stream_read_at(stream, place + 500, piece.data(), piece.size(), failure), 1000u);
+  EXPECT_EQ(piece, bytes.substr(773 + 500, 1000));
+  EXPECT_EQ(stream_read_at(stream, 2 * 768, piece.data(), piece.size(), failure), 868u);
+  EXPECT_EQ(piece.substr(0, 868), bytes.substr(2 * 768));
+  EXPECT_EQ(stream_read_at(stream, 5000, piece.data(), piece.size(), failure), 0u);
+  EXPECT_EQ(failure, 0);
+  EXPECT_FALSE(stream_eof(stream) || stream_error(stream));
+
+  stream_resume_at(stream, 2000, false, 0);
+  char next[10];
+  EXPECT_EQ(stream_position(stream), 2000);
+  ASSERT_EQ(stream_read(stream, next, sizeof next), sizeof next);
+  EXPECT_EQ(std::string(next, sizeof next), bytes.substr(2000, 10));
+  EXPECT_FALSE(stream_eof(stream) || stream_error(stream));
+  stream_resume_at(stream, static_cast<std::int64_t>(bytes.size()), true, 0);
+  EXPECT_TRUE(stream_eof(stream));
+  EXPECT_FALSE(stream_error(stream));
+  EXPECT_EQ(stream_read(stream, next, sizeof next), 0u);
+  stream_resume_at(stream, 0, false, EIO);
+  EXPECT_TRUE(stream_error(stream));
+  EXPECT_EQ(stream_failure(stream), EIO);
+  EXPECT_TRUE(stream_close(stream));
+}
+
+TEST(FileStreamRead, ReadsAtAPlaceTellWhyTheyFailed) {
+  FileStream stream;
+  // A plain file of the system whose first bytes cannot be read.
+  ASSERT_TRUE(stream_open(stream, "/proc/self/mem", OpenMode::kReadBinary));
+  char bytes[16];
+  int failure = 0;
+  EXPECT_EQ(stream_read_at(stream, 0, bytes, sizeof bytes, failure), 0u);
+  EXPECT_EQ(failure, EIO);
+  EXPECT_FALSE(stream_error(stream));
+  stream_close(stream);
+}
+
 TEST(FileStreamRead, LinesKeepTheirEndsAndTheLastFragment) {
   using namespace std::string_literals;
   const struct {
@@ -452,6 +504,7 @@ TEST(FileStreamRead, FifoIsReadUntilTheWriterCloses) {
   const std::vector<LineRead> expected = {{"ABC\r\n", false}, {"DEF\r\n", false}, {"GH", true}};
   EXPECT_EQ(got, expected);
   EXPECT_FALSE(stream_error(stream));
+  EXPECT_EQ(stream_position(stream), -1) << "a FIFO has no places to read at";
   stream_close(stream);
 }
 

@@ -63,6 +63,24 @@ bool read_byte_at(int fd, std::int64_t offset, char& byte) {
   return got == 1;
 }
 
+std::ptrdiff_t read_some_at(int fd, void* data, std::size_t size, std::int64_t offset,
+                            int& failure) {
+  ssize_t got;
+  do {
+    got = pread(fd, data, size, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) failure = errno;
+  return got;
+}
+
+std::int64_t file_position(int fd) {
+  return lseek(fd, 0, SEEK_CUR);
+}
+
+bool set_file_position(int fd, std::int64_t offset) {
+  return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
 bool truncate_file(int fd, std::int64_t size) {
   return ftruncate(fd, static_cast<off_t>(size)) == 0;
 }

@@ -119,6 +119,37 @@ bool read_byte_at(int fd, std::int64_t offset, char& byte) {
   return false;
 }
 
+std::ptrdiff_t read_some_at(int fd, void* data, std::size_t size, std::int64_t offset,
+                            int& failure) {
+  // The handle is not opened for overlapped reads: each read completes before
+  // ReadFile returns, at the offset given. It moves the handle's place too,
+  // which the caller sets again once it is done.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  DWORD got = 0;
+  if (ReadFile(handle_of(fd), data, chunk, &got, &at)) return static_cast<std::ptrdiff_t>(got);
+  const DWORD error = GetLastError();
+  if (error == ERROR_HANDLE_EOF) return 0;
+  failure = system_failure(error);
+  return -1;
+}
+
+std::int64_t file_position(int fd) {
+  clear_runtime_error();
+  const __int64 place = _lseeki64(fd, 0, SEEK_CUR);
+  if (place < 0) runtime_failure();
+  return place;
+}
+
+bool set_file_position(int fd, std::int64_t offset) {
+  clear_runtime_error();
+  if (_lseeki64(fd, offset, SEEK_SET) >= 0) return true;
+  runtime_failure();
+  return false;
+}
+
 bool truncate_file(int fd, std::int64_t size) {
   const HANDLE handle = handle_of(fd);
   LARGE_INTEGER position;

@@ -92,6 +92,37 @@ TEST(WindowsFileStream, StoresAndReadsEveryByteAsWritten) {
   }
 }
 
+// Reads at a place go through ReadFile at an offset, which moves the handle's
+// place as well: the stream must read on from where it is told to resume.
+TEST(WindowsFileStream, ReadsAtAPlaceStopAtTheEndAndTheStreamResumesWhereTold) {
+  TempDir dir;
+  std::string bytes(5000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  write_file(dir.file("V.DAT"), bytes);
+  FileStream stream;
+  ASSERT_TRUE(stream_open(stream, dir.file("V.DAT"), OpenMode::kReadBinary));
+  char head[100];
+  ASSERT_EQ(stream_read(stream, head, sizeof head), sizeof head);
+  EXPECT_EQ(stream_position(stream), 100);
+
+  std::string piece(1000, '\0');
+  int failure = 0;
+  EXPECT_EQ(stream_read_at(stream, 4500, piece.data(), piece.size(), failure), 500u);
+  EXPECT_EQ(piece.substr(0, 500), bytes.substr(4500));
+  EXPECT_EQ(stream_read_at(stream, 6000, piece.data(), piece.size(), failure), 0u);
+  EXPECT_EQ(failure, 0);
+  EXPECT_FALSE(stream_eof(stream) || stream_error(stream));
+
+  stream_resume_at(stream, 2000, false, 0);
+  EXPECT_EQ(stream_position(stream), 2000);
+  EXPECT_EQ(stream_read(stream, piece.data(), piece.size()), 1000u);
+  EXPECT_EQ(piece, bytes.substr(2000, 1000));
+  stream_resume_at(stream, 5000, true, 0);
+  EXPECT_TRUE(stream_eof(stream));
+  EXPECT_EQ(stream_read(stream, piece.data(), piece.size()), 0u);
+  stream_close(stream);
+}
+
 TEST(WindowsFileStream, AppendingKeepsTheOldBytesAndDropsTheFinalMark) {
   TempDir dir;
   write_file(dir.file("OUT.DAT"), "OLD\r\n\x1a");
