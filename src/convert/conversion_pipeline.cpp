@@ -82,6 +82,12 @@ struct Pipeline {
   // k whole pieces later.
   std::int64_t velm_start = 0;
 
+  // Toward QUON: whether the output stores each LF as CR LF, and the fields
+  // and line of the writing thread, for the records a piece had no room for.
+  bool store_crlf = false;
+  QuonFields writer_fields{};
+  LineBuffer writer_line{};
+
   Chunk& slot(std::uint64_t sequence) { return chunks[sequence % chunk_count]; }
 };
 
@@ -182,16 +188,31 @@ void read_quon_chunk(Pipeline& pipeline, Chunk& chunk) {
   }
 }
 
-void convert_to_quon(const RunState& state, Chunk& chunk, QuonFields& fields, LineBuffer& line) {
+// Each line goes into the piece as the output file stores it (in a text
+// file each LF as CR LF), so that the writing thread hands it on untouched.
+// Should the lines outgrow the piece's room (only lines full of LF bytes
+// can), the records from the first that might not fit are left to the
+// writing thread, which converts and writes them one by one.
+void convert_to_quon(const RunState& state, bool store_crlf, Chunk& chunk, QuonFields& fields,
+                     LineBuffer& line) {
   std::size_t end = 0;
+  chunk.refused = RESULT_OK;
   for (std::size_t k = 0; k < chunk.units; ++k) {
     velm_to_quon_fields(chunk.records[k], state.mark_mode, state.aux.comment_table, fields, line);
-    std::memcpy(chunk.text + end, line.bytes, line.length);
-    end += line.length;
+    const std::size_t needed = store_crlf ? 2 * line.length : line.length;
+    if (needed > chunk.text_room - end) {
+      chunk.converted = k;
+      return;
+    }
+    if (store_crlf) {
+      end += store_line_feeds_as_crlf(line.bytes, line.length, chunk.text + end);
+    } else {
+      std::memcpy(chunk.text + end, line.bytes, line.length);
+      end += line.length;
+    }
     chunk.text_ends[k] = end;
   }
   chunk.converted = chunk.units;
-  chunk.refused = RESULT_OK;
 }
 
 void convert_to_velm(const RunState& state, Chunk& chunk) {
@@ -289,7 +310,7 @@ void reading_converter_thread(void* argument) {
     }
     Chunk& chunk = pipeline.slot(sequence);
     read_velm_chunk(pipeline, chunk, sequence);
-    convert_to_quon(pipeline.state, chunk, fields, line);
+    convert_to_quon(pipeline.state, pipeline.store_crlf, chunk, fields, line);
     const bool last = chunk.read_result != RESULT_OK;
     {
       std::lock_guard<std::mutex> hold(pipeline.lock);
@@ -305,12 +326,14 @@ void reading_converter_thread(void* argument) {
 // Writes a converted piece as the loop of one thread writes it record by
 // record, and accounts for each record the stream took. Returns 0 when the
 // input goes on after it, else the run's result.
-ResultCode write_chunk(RunState& state, const Chunk& chunk) {
+ResultCode write_chunk(Pipeline& pipeline, const Chunk& chunk) {
+  RunState& state = pipeline.state;
   const bool to_quon = state.direction == VELM_TO_QUON;
-  const std::size_t taken = to_quon ? stream_write_units(state.quon_stream, chunk.text,
-                                                         chunk.text_ends.get(), chunk.converted)
-                                    : stream_write_units(state.velm_stream, chunk.records,
-                                                         chunk.record_ends.get(), chunk.converted);
+  const std::size_t taken = to_quon
+                                ? stream_write_stored_units(state.quon_stream, chunk.text,
+                                                            chunk.text_ends.get(), chunk.converted)
+                                : stream_write_units(state.velm_stream, chunk.records,
+                                                     chunk.record_ends.get(), chunk.converted);
   std::size_t start = 0;
   for (std::size_t k = 0; k < taken; ++k) {
     const std::size_t end = chunk.text_ends[k];
@@ -318,7 +341,17 @@ ResultCode write_chunk(RunState& state, const Chunk& chunk) {
     start = end;
   }
   if (taken < chunk.converted) return to_quon ? RESULT_QUON_WRITE_ERROR : RESULT_VELM_WRITE_ERROR;
-  if (chunk.converted < chunk.units) {
+  if (to_quon) {
+    // The records the piece had no room for, converted here in turn.
+    for (std::size_t k = chunk.converted; k < chunk.units; ++k) {
+      velm_to_quon_fields(chunk.records[k], state.mark_mode, state.aux.comment_table,
+                          pipeline.writer_fields, pipeline.writer_line);
+      const ResultCode result = store_unit(
+          state, state.quon_stream, pipeline.writer_line.bytes, pipeline.writer_line.length,
+          static_cast<std::int64_t>(kVelmRecordSize), RESULT_QUON_WRITE_ERROR);
+      if (result != RESULT_OK) return result;
+    }
+  } else if (chunk.converted < chunk.units) {
     // The line stays readable for the report after the pieces are gone (a
     // refused line is never empty). A line the read refused as too long is
     // left as the read noted it.
@@ -353,6 +386,7 @@ ResultCode run_pipelined(RunState& state) {
       return convert_on_one_thread(state);
     }
   }
+  pipeline.store_crlf = stream_stores_crlf(state.quon_stream);
   const int threads = std::clamp(state.conversion_threads, 1, kMaxConversionThreads);
   pipeline.chunk_records = records_to_expect(state);
   pipeline.chunk_count = pipeline_chunk_count(threads);
@@ -387,7 +421,7 @@ ResultCode run_pipelined(RunState& state) {
       std::unique_lock<std::mutex> hold(pipeline.lock);
       pipeline.chunk_converted.wait(hold, [&] { return chunk.done; });
     }
-    result = write_chunk(state, chunk);
+    result = write_chunk(pipeline, chunk);
     if (reading_in_place) {
       velm_read += static_cast<std::int64_t>(chunk.bytes_read);
       velm_at_end = chunk.read_result == RESULT_DONE;

@@ -94,8 +94,9 @@ std::size_t count_line_feeds(const char* data, std::size_t size) {
   return count;
 }
 
-// Copies size bytes to out, each LF as CR LF; returns the bytes stored.
-std::size_t translate(const char* data, std::size_t size, char* out) {
+}  // namespace
+
+std::size_t store_line_feeds_as_crlf(const char* data, std::size_t size, char* out) {
   char* next = out;
   const char* const stop = data + size;
   while (data < stop) {
@@ -111,11 +112,13 @@ std::size_t translate(const char* data, std::size_t size, char* out) {
   return static_cast<std::size_t>(next - out);
 }
 
+namespace {
+
 // Hands a unit larger than the buffer to the file; the buffer is empty. A text
-// unit goes through the buffer in translated pieces.
-void write_large_unit(FileStream& stream, const char* data, std::size_t size) {
+// unit not yet in its stored form goes through the buffer in translated pieces.
+void write_large_unit(FileStream& stream, const char* data, std::size_t size, bool stored_form) {
   std::size_t done = 0;
-  if (!is_text(stream.mode)) {
+  if (!is_text(stream.mode) || stored_form) {
     if (!write_all(stream, data, size, done)) {
       cut_back(stream, stream.committed);
       return;
@@ -129,7 +132,7 @@ void write_large_unit(FileStream& stream, const char* data, std::size_t size) {
   const std::size_t piece = kStreamBufferSize / 2;
   for (std::size_t taken = 0; taken < size; taken += piece) {
     const std::size_t length = std::min(piece, size - taken);
-    const std::size_t bytes = translate(data + taken, length, stream.buffer);
+    const std::size_t bytes = store_line_feeds_as_crlf(data + taken, length, stream.buffer);
     if (!write_all(stream, stream.buffer, bytes, done)) {
       cut_back(stream, stream.committed);
       return;
@@ -205,6 +208,51 @@ void flush_with(FileStream& stream, const char* span, const std::size_t* ends, s
         stream.units + nonempty_units(ends, static_cast<std::size_t>(after - ends), base);
   }
   cut_back(stream, stream.committed + static_cast<std::int64_t>(whole));
+}
+
+// Writes count units already in their stored form, lying back to back from
+// bytes, as stream_write_units does in the binary modes.
+std::size_t write_stored_units(FileStream& stream, const char* bytes, const std::size_t* ends,
+                               std::size_t count) {
+  // Units first .. k - 1 wait in data, from base on, behind those in the
+  // buffer; the flushes fall where unit by unit they would.
+  std::size_t first = 0;
+  std::size_t base = 0;
+  std::size_t waiting_units = 0;
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < count; start = ends[k], ++k) {
+    const std::size_t size = ends[k] - start;
+    if (size == 0) continue;
+    const std::size_t waiting = stream.end + (start - base);
+    if (size > kStreamBufferSize) {
+      flush_with(stream, bytes + base, ends + first, k - first, base);
+      if (stream.error) return k;
+      write_large_unit(stream, bytes + start, size, true);
+      if (stream.error) return k;
+      first = k + 1;
+      base = ends[k];
+      waiting_units = 0;
+      continue;
+    }
+    if (size > kStreamBufferSize - waiting ||
+        stream.units + waiting_units == stream.unit_ends.size()) {
+      flush_with(stream, bytes + base, ends + first, k - first, base);
+      if (stream.error) return k;
+      first = k;
+      base = start;
+      waiting_units = 0;
+    }
+    ++waiting_units;
+  }
+  std::memcpy(stream.buffer + stream.end, bytes + base, start - base);
+  std::size_t previous = base;
+  for (std::size_t k = first; k < count; ++k) {
+    if (ends[k] == previous) continue;
+    stream.unit_ends[stream.units++] = static_cast<std::uint32_t>(stream.end + ends[k] - base);
+    previous = ends[k];
+  }
+  stream.end += start - base;
+  return count;
 }
 
 }  // namespace
@@ -409,7 +457,7 @@ void stream_write(FileStream& stream, const void* data, std::size_t size) {
 
   if (stored > kStreamBufferSize) {
     stream_flush(stream);
-    if (!stream.error) write_large_unit(stream, bytes, size);
+    if (!stream.error) write_large_unit(stream, bytes, size, false);
     return;
   }
   if (stored > kStreamBufferSize - stream.end || stream.units == stream.unit_ends.size()) {
@@ -418,7 +466,7 @@ void stream_write(FileStream& stream, const void* data, std::size_t size) {
   }
   char* out = stream.buffer + stream.end;
   if (is_text(stream.mode)) {
-    translate(bytes, size, out);
+    store_line_feeds_as_crlf(bytes, size, out);
   } else {
     std::memcpy(out, bytes, size);
   }
@@ -443,44 +491,44 @@ std::size_t stream_write_units(FileStream& stream, const void* data, const std::
     }
     return count;
   }
-  // Units first .. k - 1 wait in data, from base on, behind those in the
-  // buffer; the flushes fall where unit by unit they would.
-  std::size_t first = 0;
-  std::size_t base = 0;
-  std::size_t waiting_units = 0;
+  return write_stored_units(stream, bytes, ends, count);
+}
+
+std::size_t stream_write_stored_units(FileStream& stream, const void* data, const std::size_t* ends,
+                                      std::size_t count) {
+  if (!stream_is_open(stream) || !is_output(stream.mode)) {
+    stream.error = true;
+    return 0;
+  }
+  if (stream.error) return 0;
+  const char* bytes = static_cast<const char*>(data);
+  if (!is_text(stream.mode)) return write_stored_units(stream, bytes, ends, count);
+  // Lines are copied into the buffer run by run, so that the file gets every
+  // flush from the page-aligned buffer in one write.
+  std::size_t run = 0;  // the first byte of data not yet in the buffer
   std::size_t start = 0;
   for (std::size_t k = 0; k < count; start = ends[k], ++k) {
     const std::size_t size = ends[k] - start;
     if (size == 0) continue;
-    const std::size_t waiting = stream.end + (start - base);
-    if (size > kStreamBufferSize) {
-      flush_with(stream, bytes + base, ends + first, k - first, base);
+    const bool large = size > kStreamBufferSize;
+    if (large || size > kStreamBufferSize - (stream.end + start - run) ||
+        stream.units == stream.unit_ends.size()) {
+      std::memcpy(stream.buffer + stream.end, bytes + run, start - run);
+      stream.end += start - run;
+      run = start;
+      stream_flush(stream);
       if (stream.error) return k;
-      write_large_unit(stream, bytes + start, size);
-      if (stream.error) return k;
-      first = k + 1;
-      base = ends[k];
-      waiting_units = 0;
-      continue;
+      if (large) {
+        write_large_unit(stream, bytes + start, size, true);
+        if (stream.error) return k;
+        run = ends[k];
+        continue;
+      }
     }
-    if (size > kStreamBufferSize - waiting ||
-        stream.units + waiting_units == stream.unit_ends.size()) {
-      flush_with(stream, bytes + base, ends + first, k - first, base);
-      if (stream.error) return k;
-      first = k;
-      base = start;
-      waiting_units = 0;
-    }
-    ++waiting_units;
+    stream.unit_ends[stream.units++] = static_cast<std::uint32_t>(stream.end + ends[k] - run);
   }
-  std::memcpy(stream.buffer + stream.end, bytes + base, start - base);
-  std::size_t previous = base;
-  for (std::size_t k = first; k < count; ++k) {
-    if (ends[k] == previous) continue;
-    stream.unit_ends[stream.units++] = static_cast<std::uint32_t>(stream.end + ends[k] - base);
-    previous = ends[k];
-  }
-  stream.end += start - base;
+  std::memcpy(stream.buffer + stream.end, bytes + run, start - run);
+  stream.end += start - run;
   return count;
 }
 
@@ -500,6 +548,10 @@ void stream_flush(FileStream& stream) {
   const std::size_t whole = after == first ? 0 : *(after - 1);
   stream.units_stored += static_cast<std::uint64_t>(after - first);
   cut_back(stream, stream.committed + static_cast<std::int64_t>(whole));
+}
+
+bool stream_stores_crlf(const FileStream& stream) {
+  return stream_is_open(stream) && is_text(stream.mode);
 }
 
 bool stream_is_regular_file(const FileStream& stream) {

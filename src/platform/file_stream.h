@@ -134,6 +134,22 @@ void stream_write(FileStream& stream, const void* data, std::size_t size);
 std::size_t stream_write_units(FileStream& stream, const void* data, const std::size_t* ends,
                                std::size_t count);
 
+// As stream_write_units, for units already in the form the file stores them:
+// in the text modes each LF already as CR LF (by store_line_feeds_as_crlf), so
+// that nothing is translated again. In every mode the units of a flush go to
+// the file straight from data; the flushes, the bytes counted and the cut-back
+// after a failure fall exactly as stream_write_units would have them for the
+// units before their translation.
+std::size_t stream_write_stored_units(FileStream& stream, const void* data, const std::size_t* ends,
+                                      std::size_t count);
+
+// True for an output stream that stores each LF written as CR LF.
+bool stream_stores_crlf(const FileStream& stream);
+
+// Copies size bytes to out as a text-mode stream stores them, each LF as CR
+// LF; out must have room for twice size. Returns the bytes stored.
+std::size_t store_line_feeds_as_crlf(const char* data, std::size_t size, char* out);
+
 // Hands the buffered units to the file.
 void stream_flush(FileStream& stream);
 

@@ -149,6 +149,9 @@ std::vector<PipelineCase> cases() {
   }
   wide_line += std::string(kQuonTrailingEmptyFields, ',') + "\r\n";
   const std::string long_line = "\"" + std::string(5000, 'q') + "\",\"x\",\r\n";
+  // Records whose every byte is LF: their lines, each LF stored as CR LF, are
+  // longer than a piece holds for each record.
+  const std::string line_feeds(kVelmRecordSize, '\n');
   return {
       {"RecordsAndAShortPiece",
        {VELM_TO_QUON, repeated(records, 5) + std::string(100, 'x')},
@@ -175,6 +178,14 @@ std::vector<PipelineCase> cases() {
        0},
       // Well over a stream buffer of lines, into a device that takes none.
       {"QuonWriteFailure", {VELM_TO_QUON, repeated(records, 80), MARK_AS_IS, true}, 110, 4311},
+      {"RecordsFullOfLineFeedsBetweenOthers",
+       {VELM_TO_QUON, repeated(records, 2) + repeated(line_feeds, 300) + records},
+       RESULT_DONE,
+       3 * per_fixture + 300},
+      {"QuonWriteFailureAmidRecordsFullOfLineFeeds",
+       {VELM_TO_QUON, records + repeated(line_feeds, 2000) + records, MARK_AS_IS, true},
+       110,
+       1183},
       {"Lines", {QUON_TO_VELM, repeated(lines, 5)}, RESULT_DONE, 5 * per_fixture},
       {"LinesWithConvertedMarks",
        {QUON_TO_VELM, repeated(lines, 3), MARK_CONVERT},

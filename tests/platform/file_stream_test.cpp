@@ -612,6 +612,13 @@ TEST(FileStreamWrite, FailedWritesLeaveOnlyWholeUnits) {
 
 // --- Units written together ----------------------------------------------------
 
+// piece, times times over.
+std::string repeated(const std::string& piece, std::size_t times) {
+  std::string out;
+  for (std::size_t k = 0; k < times; ++k) out += piece;
+  return out;
+}
+
 struct UnitsWritten {
   std::string file;
   std::size_t taken = 0;   // units the stream took before its error indicator was set
@@ -621,10 +628,12 @@ struct UnitsWritten {
 
 // In a child process with SIGXFSZ ignored and the file size limited (limit < 0:
 // none), writes units into a new file in mode, in batches of batch units through
-// stream_write_units, or one by one through stream_write when batch is 0.
+// stream_write_units, or one by one through stream_write when batch is 0. With
+// stored_form the batches go through stream_write_stored_units, each unit
+// first put in its stored form as a text mode keeps it.
 UnitsWritten write_units_under_limit(const std::string& dir, OpenMode mode,
                                      const std::vector<std::string>& units, std::size_t batch,
-                                     long limit) {
+                                     long limit, bool stored_form = false) {
   const std::string name = dir + "/UNITS.DAT";
   const std::string taken_name = dir + "/TAKEN";
   std::remove(name.c_str());
@@ -649,10 +658,19 @@ UnitsWritten write_units_under_limit(const std::string& dir, OpenMode mode,
       std::string data;
       std::vector<std::size_t> ends;
       for (std::size_t j = k; j < units.size() && j < k + batch; ++j) {
-        data += units[j];
+        if (stored_form && stream_stores_crlf(stream)) {
+          const std::size_t start = data.size();
+          data.resize(start + 2 * units[j].size());
+          data.resize(start + store_line_feeds_as_crlf(units[j].data(), units[j].size(),
+                                                       data.data() + start));
+        } else {
+          data += units[j];
+        }
         ends.push_back(data.size());
       }
-      taken += stream_write_units(stream, data.data(), ends.data(), ends.size());
+      taken += stored_form
+                   ? stream_write_stored_units(stream, data.data(), ends.data(), ends.size())
+                   : stream_write_units(stream, data.data(), ends.data(), ends.size());
       // The stream keeps nothing of data past the call.
       std::fill(data.begin(), data.end(), '!');
       k += ends.size();
@@ -696,6 +714,39 @@ TEST(FileStreamWrite, UnitsWrittenTogetherMatchUnitsWrittenOneByOne) {
                      << mode_name(mode) << ", limit " << limit << ", batches of " << batch);
         const UnitsWritten together =
             write_units_under_limit(dir.path(), mode, units, batch, limit);
+        EXPECT_EQ(together.taken, one_by_one.taken);
+        EXPECT_EQ(together.stored, one_by_one.stored);
+        EXPECT_EQ(together.closed, one_by_one.closed);
+        EXPECT_TRUE(together.file == one_by_one.file)
+            << together.file.size() << " bytes against " << one_by_one.file.size();
+      }
+    }
+  }
+}
+
+TEST(FileStreamWrite, UnitsInStoredFormMatchUnitsWrittenOneByOne) {
+  // Lines whose every byte or every other byte is LF, among ordinary ones: in
+  // a text mode their stored form is nearly twice as long, one of them longer
+  // than the buffer although the unit itself is not.
+  std::vector<std::string> units;
+  for (int k = 0; k < 1500; ++k) units.push_back(std::string(250 + k % 40, 'q') + "\n");
+  for (int k = 0; k < 1500; ++k) units.push_back(std::string(1 + k % 700, '\n'));
+  units.push_back("");
+  for (int k = 0; k < 30000; ++k) units.push_back("\n");
+  units.push_back(std::string(kStreamBufferSize / 2 + 3, '\n'));
+  for (int k = 0; k < 2000; ++k) units.push_back(repeated("a\n", 1 + k % 300));
+  // The units come to about 2.0 MB as they are, 3.4 MB with CR LF.
+  const long limits[] = {-1, 200'000, 900'000, 1'400'000, 2'000'000, 2'600'000, 3'300'000};
+  TempDir dir;
+  for (OpenMode mode : {OpenMode::kWriteBinary, OpenMode::kWriteText}) {
+    for (long limit : limits) {
+      const UnitsWritten one_by_one = write_units_under_limit(dir.path(), mode, units, 0, limit);
+      ASSERT_NE(one_by_one.taken, SIZE_MAX);
+      for (std::size_t batch : {std::size_t{1}, std::size_t{7}, std::size_t{2048}, units.size()}) {
+        SCOPED_TRACE(testing::Message()
+                     << mode_name(mode) << ", limit " << limit << ", batches of " << batch);
+        const UnitsWritten together =
+            write_units_under_limit(dir.path(), mode, units, batch, limit, true);
         EXPECT_EQ(together.taken, one_by_one.taken);
         EXPECT_EQ(together.stored, one_by_one.stored);
         EXPECT_EQ(together.closed, one_by_one.closed);
