@@ -69,6 +69,43 @@ void console_redraw(Console& console, std::string_view sjis_bytes) {
   console.redraw_on_screen = true;
 }
 
+void console_redraw_repeated(Console& console, std::string_view sjis_bytes, std::size_t times) {
+  if (times == 0) return;
+  if (console.terminal || console.discarded || sjis_bytes.empty()) {
+    console_redraw(console, sjis_bytes);
+    return;
+  }
+  console.last_byte = sjis_bytes.back();
+  console.redraw_on_screen = false;
+  const std::size_t size = sjis_bytes.size();
+  if (size > console.pending.capacity()) {
+    for (; times > 0; --times) console_print(console, sjis_bytes);
+    return;
+  }
+  while (times > 0 && !console.discarded) {
+    if (console.pending.size() + size > console.pending.capacity()) {
+      console_flush(console);
+      if (console.discarded) return;
+    }
+    // As many copies as the buffer has room for, each new run copied from
+    // those already in it, so that the copies take a few long moves.
+    const std::size_t room = (console.pending.capacity() - console.pending.size()) / size;
+    const std::size_t copies = room < times ? room : times;
+    const std::size_t first = console.pending.size();
+    console.pending.append(sjis_bytes);
+    for (std::size_t made = 1; made < copies;) {
+      const std::size_t more = made <= copies - made ? made : copies - made;
+      console.pending.append(console.pending, first, more * size);
+      made += more;
+    }
+    times -= copies;
+    if (!console.held && console.pending.size() >= kPendingLimit) console_flush(console);
+  }
+  if (!console.held && console_clock_ns() - console.last_flush_ns >= kFlushIntervalNs) {
+    console_flush(console);
+  }
+}
+
 void console_end_line(Console& console) {
   if (console.terminal && console.last_byte != '\n') console_print(console, "\n");
 }

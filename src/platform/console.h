@@ -49,6 +49,11 @@ void console_print(Console& console, std::string_view sjis_bytes);
 // gets every one.
 void console_redraw(Console& console, std::string_view sjis_bytes);
 
+// As times calls of console_redraw with the same text, in one call: on a
+// terminal the first may show it and the rest are skipped; a file or a pipe
+// gets it times times over.
+void console_redraw_repeated(Console& console, std::string_view sjis_bytes, std::size_t times);
+
 // On a terminal, a line feed when the last byte printed was not one, so that
 // the shell's prompt starts at the beginning of a line. Elsewhere nothing.
 void console_end_line(Console& console);

@@ -83,6 +83,42 @@ TEST_F(ConsoleToPipe, BytesArriveExactlyAsPrintedAndInOrder) {
   EXPECT_EQ(take_arrived(), expected);
 }
 
+TEST_F(ConsoleToPipe, RepeatedRedrawsArriveAsThatManySingleOnes) {
+  // Texts the buffer holds a whole number of and a broken number of times, a
+  // one-byte one, and counts that fill it several times over (in all less
+  // than the pipe holds).
+  const std::string progress =
+      "\x1b[u\x82\xbd\x82\xbe\x82\xa2\x82\xdc\x95\xcf\x8a\xb7"
+      "\x92\x86 (  7% / 100% )";
+  const struct {
+    std::string text;
+    std::size_t times;
+  } runs[] = {{progress, 0},    {progress, 1},      {"\r", 3},
+              {progress, 2000}, {"abcdefg", 12000}, {std::string(1000, 'r'), 70},
+              {progress, 2}};
+  std::string expected;
+  for (const auto& run : runs) {
+    console_print(console_, "\n");
+    expected += "\n";
+    console_redraw_repeated(console_, run.text, run.times);
+    for (std::size_t k = 0; k < run.times; ++k) expected += run.text;
+    // What is pending never grows past what the console holds back.
+    EXPECT_LE(expected.size() - arrived(), std::size_t{64 * 1024});
+  }
+  console_close(console_);
+  EXPECT_EQ(take_arrived(), expected);
+}
+
+TEST_F(ConsoleToPipe, RepeatedRedrawsWaitWhileTheConsoleIsHeld) {
+  console_hold(console_);
+  console_redraw_repeated(console_, "  5%", 100);
+  EXPECT_EQ(arrived(), 0u);
+  console_flush(console_);
+  std::string expected;
+  for (int k = 0; k < 100; ++k) expected += "  5%";
+  EXPECT_EQ(take_arrived(), expected);
+}
+
 TEST_F(ConsoleToPipe, PrintsInQuickSuccessionWaitForTheFlush) {
   console_flush(console_);
   const std::int64_t start = test::now_ms();
