@@ -163,6 +163,34 @@ ResultCode store_velm_record(RunState& state) {
                     static_cast<std::int64_t>(state.in_line_length), RESULT_VELM_WRITE_ERROR);
 }
 
+void account_records(RunState& state, const std::size_t* input_ends, std::int64_t record_bytes,
+                     std::size_t count) {
+  const std::int64_t start = state.bytes_done;
+  const auto done_after = [&](std::size_t k) {
+    return start + (input_ends ? static_cast<std::int64_t>(input_ends[k])
+                               : static_cast<std::int64_t>(k + 1) * record_bytes);
+  };
+  std::size_t k = 0;
+  while (k < count) {
+    // The records from k on that stay short of the next change of the
+    // percentage each redraw the text now shown.
+    std::size_t same = k;
+    while (same < count && done_after(same) < state.next_progress_at) ++same;
+    if (same > k) {
+      state.bytes_done = done_after(same - 1);
+      state.record_count += same - k;
+      console_redraw_repeated(*state.console, state.progress_text, same - k);
+      k = same;
+    }
+    if (k < count) {
+      state.bytes_done = done_after(k);
+      ++state.record_count;
+      show_progress(state);
+      ++k;
+    }
+  }
+}
+
 void show_progress(RunState& state) {
   // The percentage changes at most 101 times a run; it is computed, and its
   // text rebuilt, only when the bytes done reach the next change.

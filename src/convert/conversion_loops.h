@@ -39,4 +39,12 @@ ResultCode store_unit(RunState& state, FileStream& output, const void* data, std
 // bytes done, counts the record and redraws the progress line.
 void account_record(RunState& state, std::int64_t input_bytes);
 
+// Accounts for count records taken one after the other, record k having read
+// the bytes up to input_ends[k] (from where the first began), exactly as
+// count calls of account_record would: the same bytes done, count and
+// progress lines. The lines that repeat the one before go to the console
+// together. With input_ends null each record read record_bytes.
+void account_records(RunState& state, const std::size_t* input_ends, std::int64_t record_bytes,
+                     std::size_t count);
+
 }  // namespace ruzuda

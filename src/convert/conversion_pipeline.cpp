@@ -334,12 +334,8 @@ ResultCode write_chunk(Pipeline& pipeline, const Chunk& chunk) {
                                                             chunk.text_ends.get(), chunk.converted)
                                 : stream_write_units(state.velm_stream, chunk.records,
                                                      chunk.record_ends.get(), chunk.converted);
-  std::size_t start = 0;
-  for (std::size_t k = 0; k < taken; ++k) {
-    const std::size_t end = chunk.text_ends[k];
-    account_record(state, static_cast<std::int64_t>(to_quon ? kVelmRecordSize : end - start));
-    start = end;
-  }
+  account_records(state, to_quon ? nullptr : chunk.text_ends.get(),
+                  static_cast<std::int64_t>(kVelmRecordSize), taken);
   if (taken < chunk.converted) return to_quon ? RESULT_QUON_WRITE_ERROR : RESULT_VELM_WRITE_ERROR;
   if (to_quon) {
     // The records the piece had no room for, converted here in turn.
