@@ -1,6 +1,7 @@
 #include "convert/conversion_pipeline.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -232,6 +233,28 @@ void convert_to_velm(const RunState& state, Chunk& chunk) {
   chunk.converted = chunk.units;
 }
 
+// Waking a thread that sleeps can cost the thread that wakes it dearly: a
+// third of a millisecond a call, several at times, on a virtual machine whose
+// idle processors are halted, which is more than writing a piece takes. The
+// thread that writes sets the pace of the run, and the reading thread of
+// lines nearly so, so neither wakes anyone for each piece: a thread that
+// waits for them looks again after kFirstLookAgain, then after twice as long
+// each time up to kLongestLookAgain, so that a long wait (an output that is a
+// FIFO nobody reads yet) costs next to nothing. Only the writing thread, when
+// it must wait for a piece, is woken by the thread that finished it, and
+// everyone when the pipeline stops.
+constexpr std::chrono::microseconds kFirstLookAgain{100};
+constexpr std::chrono::microseconds kLongestLookAgain{1600};
+
+template <typename Ready>
+void wait_looking_again(std::unique_lock<std::mutex>& hold, std::condition_variable& condition,
+                        Ready ready) {
+  std::chrono::microseconds interval = kFirstLookAgain;
+  while (!condition.wait_for(hold, interval, ready)) {
+    interval = std::min(2 * interval, kLongestLookAgain);
+  }
+}
+
 // Reading QUON lines, pieces start where the lines before them end, known
 // only once those are read: one thread reads them all, in order.
 void reader_thread(void* argument) {
@@ -240,7 +263,7 @@ void reader_thread(void* argument) {
     std::uint64_t sequence = 0;
     {
       std::unique_lock<std::mutex> hold(pipeline.lock);
-      pipeline.chunk_freed.wait(hold, [&] {
+      wait_looking_again(hold, pipeline.chunk_freed, [&] {
         return pipeline.stopping || pipeline.filled - pipeline.written < pipeline.chunk_count;
       });
       if (pipeline.stopping) return;
@@ -254,7 +277,6 @@ void reader_thread(void* argument) {
       ++pipeline.filled;
       pipeline.reading_ended = last;
     }
-    pipeline.chunk_filled.notify_one();
     if (last) {
       // The converting threads still waiting learn that nothing more comes.
       pipeline.chunk_filled.notify_all();
@@ -270,7 +292,7 @@ void converter_thread(void* argument) {
     std::uint64_t sequence = 0;
     {
       std::unique_lock<std::mutex> hold(pipeline.lock);
-      pipeline.chunk_filled.wait(hold, [&] {
+      wait_looking_again(hold, pipeline.chunk_filled, [&] {
         return pipeline.stopping || pipeline.taken < pipeline.filled || pipeline.reading_ended;
       });
       if (pipeline.stopping || pipeline.taken == pipeline.filled) return;
@@ -301,7 +323,7 @@ void reading_converter_thread(void* argument) {
     std::uint64_t sequence = 0;
     {
       std::unique_lock<std::mutex> hold(pipeline.lock);
-      pipeline.chunk_freed.wait(hold, [&] {
+      wait_looking_again(hold, pipeline.chunk_freed, [&] {
         return pipeline.stopping || pipeline.reading_ended ||
                pipeline.taken - pipeline.written < pipeline.chunk_count;
       });
@@ -428,7 +450,6 @@ ResultCode run_pipelined(RunState& state) {
       chunk.done = false;
       ++pipeline.written;
     }
-    pipeline.chunk_freed.notify_one();
   }
   stop(pipeline);
   thread_join(reader);
