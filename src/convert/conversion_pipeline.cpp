@@ -67,8 +67,11 @@ struct Pipeline {
   std::size_t chunk_count = 0;
 
   std::mutex lock;
-  std::condition_variable chunk_freed;      // the reader may fill the next slot
-  std::condition_variable chunk_filled;     // a converting thread may take one
+  // The first two are waited on looking again (wait_looking_again) and
+  // notified only once reading ends or the pipeline stops; the third is
+  // notified for every piece converted.
+  std::condition_variable chunk_freed;      // a slot may be filled again
+  std::condition_variable chunk_filled;     // a converting thread may take a piece of lines
   std::condition_variable chunk_converted;  // the writer may write the next
   std::uint64_t filled = 0;                 // pieces read
   std::uint64_t taken = 0;                  // pieces taken for converting
