@@ -12,6 +12,7 @@
 #include "convert/conversion_loops.h"
 #include "convert/field_map.h"
 #include "platform/file_stream.h"
+#include "platform/memory.h"
 #include "platform/threads.h"
 
 namespace ruzuda {
@@ -21,18 +22,22 @@ namespace {
 // than to one that starts a few bytes into a page.
 constexpr std::size_t kPageSize = 4096;
 
-// Bytes starting at a page boundary. Left unwritten when allocated, so that
+// Bytes starting at a page boundary, or at a huge page boundary and in huge
+// pages where the system offers them. Left unwritten when allocated, so that
 // room a short input never needs is never touched.
 struct PageBytes {
   std::unique_ptr<unsigned char[]> storage;
   unsigned char* data = nullptr;
 
-  // False when there is not that much memory.
-  bool allocate(std::size_t size) {
-    storage.reset(new (std::nothrow) unsigned char[size + kPageSize]);
+  // False when there is not that much memory. In huge pages, size is a
+  // multiple of kHugePageSize.
+  bool allocate(std::size_t size, bool huge_pages) {
+    const std::size_t alignment = huge_pages ? kHugePageSize : kPageSize;
+    storage.reset(new (std::nothrow) unsigned char[size + alignment]);
     if (!storage) return false;
     const auto address = reinterpret_cast<std::uintptr_t>(storage.get());
-    data = storage.get() + (kPageSize - address % kPageSize) % kPageSize;
+    data = storage.get() + (alignment - address % alignment) % alignment;
+    if (huge_pages) advise_huge_pages(data, size);
     return true;
   }
 };
@@ -120,8 +125,9 @@ bool allocate_chunks(Pipeline& pipeline) {
     Chunk& chunk = pipeline.chunks[k];
     chunk.text_ends.reset(new (std::nothrow) std::size_t[records]);
     chunk.record_ends.reset(new (std::nothrow) std::size_t[records]);
-    if (!chunk.record_bytes.allocate(records * sizeof(VelmRecord)) ||
-        !chunk.text_bytes.allocate(capacity) || !chunk.text_ends || !chunk.record_ends) {
+    if (!chunk.record_bytes.allocate(record_buffer_bytes(records),
+                                     records_in_huge_pages(records)) ||
+        !chunk.text_bytes.allocate(capacity, false) || !chunk.text_ends || !chunk.record_ends) {
       return false;
     }
     chunk.records = reinterpret_cast<VelmRecord*>(chunk.record_bytes.data);

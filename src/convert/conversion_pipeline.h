@@ -5,6 +5,7 @@
 #include "convert/run_state.h"
 #include "formats/quon_line.h"
 #include "formats/velm_record.h"
+#include "platform/memory.h"
 #include "text/result_code.h"
 
 namespace ruzuda {
@@ -39,19 +40,33 @@ constexpr std::size_t read_text_capacity(std::size_t chunk_records) {
                                                         : kQuonLineLimit;
 }
 
+// The records of a piece, through which every byte of the VELM file passes in
+// either direction, lie in whole huge pages when they take half a huge page or
+// more: the kernel copies into and out of such memory faster. The memory they
+// then take:
+constexpr bool records_in_huge_pages(std::size_t chunk_records) {
+  return chunk_records * kVelmRecordSize >= kHugePageSize / 2;
+}
+constexpr std::size_t record_buffer_bytes(std::size_t chunk_records) {
+  const std::size_t size = chunk_records * kVelmRecordSize;
+  if (!records_in_huge_pages(chunk_records)) return size;
+  return (size + kHugePageSize - 1) / kHugePageSize * kHugePageSize;
+}
+
 // The memory all pieces take at most, whatever the size of the input: each
 // holds its records, where each unit ends, and its text.
 constexpr std::size_t pipeline_memory_bound(std::size_t chunk_records, int threads) {
   const std::size_t written = written_text_bytes(chunk_records);
   const std::size_t read = read_text_capacity(chunk_records);
   const std::size_t text = written > read ? written : read;
-  const std::size_t per_chunk = chunk_records * (kVelmRecordSize + 2 * sizeof(std::size_t)) + text;
+  const std::size_t per_chunk =
+      record_buffer_bytes(chunk_records) + text + chunk_records * 2 * sizeof(std::size_t);
   return pipeline_chunk_count(threads) * per_chunk;
 }
 
 inline constexpr std::size_t kPipelineMemoryBound =
     pipeline_memory_bound(kDefaultChunkRecords, kMaxConversionThreads);
-static_assert(kPipelineMemoryBound <= std::size_t{32} << 20);
+static_assert(kPipelineMemoryBound <= std::size_t{36} << 20);
 
 // Converts the rest of the input with state.conversion_threads converting
 // threads. The input is cut into pieces of whole records or lines: VELM
