@@ -211,7 +211,8 @@ void flush_with(FileStream& stream, const char* span, const std::size_t* ends, s
 }
 
 // Writes count units already in their stored form, lying back to back from
-// bytes, as stream_write_units does in the binary modes.
+// bytes: in the binary modes what stream_write_units does, and in the text
+// modes the same for lines whose LF bytes already are CR LF.
 std::size_t write_stored_units(FileStream& stream, const char* bytes, const std::size_t* ends,
                                std::size_t count) {
   // Units first .. k - 1 wait in data, from base on, behind those in the
@@ -501,35 +502,7 @@ std::size_t stream_write_stored_units(FileStream& stream, const void* data, cons
     return 0;
   }
   if (stream.error) return 0;
-  const char* bytes = static_cast<const char*>(data);
-  if (!is_text(stream.mode)) return write_stored_units(stream, bytes, ends, count);
-  // Lines are copied into the buffer run by run, so that the file gets every
-  // flush from the page-aligned buffer in one write.
-  std::size_t run = 0;  // the first byte of data not yet in the buffer
-  std::size_t start = 0;
-  for (std::size_t k = 0; k < count; start = ends[k], ++k) {
-    const std::size_t size = ends[k] - start;
-    if (size == 0) continue;
-    const bool large = size > kStreamBufferSize;
-    if (large || size > kStreamBufferSize - (stream.end + start - run) ||
-        stream.units == stream.unit_ends.size()) {
-      std::memcpy(stream.buffer + stream.end, bytes + run, start - run);
-      stream.end += start - run;
-      run = start;
-      stream_flush(stream);
-      if (stream.error) return k;
-      if (large) {
-        write_large_unit(stream, bytes + start, size, true);
-        if (stream.error) return k;
-        run = ends[k];
-        continue;
-      }
-    }
-    stream.unit_ends[stream.units++] = static_cast<std::uint32_t>(stream.end + ends[k] - run);
-  }
-  std::memcpy(stream.buffer + stream.end, bytes + run, start - run);
-  stream.end += start - run;
-  return count;
+  return write_stored_units(stream, static_cast<const char*>(data), ends, count);
 }
 
 void stream_flush(FileStream& stream) {
