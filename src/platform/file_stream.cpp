@@ -42,8 +42,11 @@ int failure_or(int fallback) {
 int remove_final_mark(int fd, const file_system::FileInfo& info) {
   if (!info.regular || info.size == 0) return 0;
   char last = 0;
+  int reason = 0;
   // A read that finds no byte there failed too: the file shrank meanwhile.
-  if (!file_system::read_byte_at(fd, info.size - 1, last)) return failure_or(EIO);
+  if (file_system::read_some_at(fd, &last, 1, info.size - 1, reason) != 1) {
+    return reason != 0 ? reason : EIO;
+  }
   if (last != kEndOfFileMark) return 0;
   return file_system::truncate_file(fd, info.size - 1) ? 0 : failure_or(EIO);
 }

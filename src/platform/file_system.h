@@ -27,8 +27,6 @@ bool file_info(int fd, FileInfo& info);
 // False when that cannot be told.
 bool same_file(int fd, int other_fd, bool& same);
 
-bool read_byte_at(int fd, std::int64_t offset, char& byte);
-
 // One read of up to size bytes at offset, going on after an interruption,
 // without the descriptor's place mattering: several threads may read one
 // file so at once. The bytes moved, 0 at or past the end of the file, -1 on

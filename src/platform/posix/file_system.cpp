@@ -55,14 +55,6 @@ bool same_file(int fd, int other_fd, bool& same) {
   return true;
 }
 
-bool read_byte_at(int fd, std::int64_t offset, char& byte) {
-  ssize_t got;
-  do {
-    got = pread(fd, &byte, 1, static_cast<off_t>(offset));
-  } while (got < 0 && errno == EINTR);
-  return got == 1;
-}
-
 std::ptrdiff_t read_some_at(int fd, void* data, std::size_t size, std::int64_t offset,
                             int& failure) {
   ssize_t got;

@@ -108,17 +108,6 @@ bool same_file(int fd, int other_fd, bool& same) {
   return true;
 }
 
-bool read_byte_at(int fd, std::int64_t offset, char& byte) {
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD got = 0;
-  if (!ReadFile(handle_of(fd), &byte, 1, &got, &at)) return win32_failure();
-  if (got == 1) return true;
-  g_last_error = EIO;  // the file ends before the byte: it shrank meanwhile
-  return false;
-}
-
 std::ptrdiff_t read_some_at(int fd, void* data, std::size_t size, std::int64_t offset,
                             int& failure) {
   // The handle is not opened for overlapped reads: each read completes before
