@@ -22,6 +22,7 @@ namespace ruzuda {
 namespace {
 
 using test::file_exists;
+using test::patterned_bytes;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
@@ -333,8 +334,7 @@ TEST(FileStreamRead, BlockReadsStopShortOnlyAtTheEnd) {
 
 TEST(FileStreamRead, ReadsAtAPlaceStopAtTheEndAndTheStreamResumesWhereTold) {
   TempDir dir;
-  std::string bytes(3 * 768 + 100, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string bytes = patterned_bytes(3 * 768 + 100);
   write_file(dir.file("V.DAT"), bytes);
   FileStream stream;
   ASSERT_TRUE(stream_open(stream, dir.file("V.DAT"), OpenMode::kReadBinary));

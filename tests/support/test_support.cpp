@@ -68,4 +68,10 @@ bool file_exists(const std::string& path) {
          std::filesystem::file_type::not_found;
 }
 
+std::string patterned_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  return bytes;
+}
+
 }  // namespace ruzuda::test

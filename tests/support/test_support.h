@@ -28,6 +28,9 @@ void write_file(const std::string& path, std::string_view bytes);
 // Whether the file holds exactly bytes; read piece by piece, for large files.
 bool file_holds(const std::string& path, std::string_view bytes);
 bool file_exists(const std::string& path);
+// size bytes that change from each to the next and do not repeat for a long
+// stretch, so that bytes read from the wrong place show.
+std::string patterned_bytes(std::size_t size);
 
 struct RunResult {
   std::string out;  // every byte the program wrote to standard output

@@ -15,6 +15,7 @@
 namespace ruzuda {
 namespace {
 
+using test::patterned_bytes;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
@@ -96,8 +97,7 @@ TEST(WindowsFileStream, StoresAndReadsEveryByteAsWritten) {
 // place as well: the stream must read on from where it is told to resume.
 TEST(WindowsFileStream, ReadsAtAPlaceStopAtTheEndAndTheStreamResumesWhereTold) {
   TempDir dir;
-  std::string bytes(5000, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string bytes = patterned_bytes(5000);
   write_file(dir.file("V.DAT"), bytes);
   FileStream stream;
   ASSERT_TRUE(stream_open(stream, dir.file("V.DAT"), OpenMode::kReadBinary));
