@@ -6,8 +6,10 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 
 #include <atomic>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -159,13 +161,30 @@ class KeyboardOnTerminal : public ::testing::Test {
     report_.close_write_end();
   }
 
+  // Whether the child sleeps in a read, as /proc/<pid>/syscall tells (its
+  // first field is the number of the call the process is blocked in, or
+  // "running"); true where that cannot be read.
+  bool child_blocked_in_read() const {
+    std::ifstream syscall("/proc/" + std::to_string(child_) + "/syscall");
+    std::string call;
+    if (!(syscall >> call)) return true;
+    return call == std::to_string(SYS_read);
+  }
+
   // The terminal as the child left it, or -1 on a timeout. Key reads switch it
-  // to non-canonical mode; this waits until the child is waiting for a key.
+  // to non-canonical mode; this waits until the child is waiting for a key:
+  // the mode switched and the child inside its read. A signal sent between
+  // the two would still be taken at once by the program, but a sanitizer's
+  // runtime holds signals back outside the calls it watches, and one held
+  // back there may not be handled before the read starts waiting.
   bool wait_until_keys_awaited() {
     const std::int64_t deadline = test::now_ms() + test::kWaitMs;
     termios now{};
     while (test::now_ms() < deadline) {
-      if (tcgetattr(pty_.slave, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == 0) return true;
+      if (tcgetattr(pty_.slave, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == 0 &&
+          child_blocked_in_read()) {
+        return true;
+      }
       test::sleep_ms(1);
     }
     return false;
