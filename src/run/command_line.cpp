@@ -51,7 +51,8 @@ bool take_option(RunState& state, const char* argument, int position) {
   return row->excludes == kOptionCount || state.positions[row->excludes] == 0;
 }
 
-constexpr std::string_view kHelpArguments[] = {"--help", "-h"};
+// "/?" is how DOS and Windows programs are asked for help.
+constexpr std::string_view kHelpArguments[] = {"--help", "-h", "/?"};
 constexpr std::string_view kVersionArgument = "--version";
 
 }  // namespace

@@ -13,7 +13,7 @@ ResultCode parse_command_line(RunState& state, int argc, const char* const* argv
 // What a single argument of the shell's own kind asks for instead of a run.
 enum class StandaloneRequest {
   kNone,     // anything else: the arguments are options of a run
-  kHelp,     // "--help" or "-h"
+  kHelp,     // "--help", "-h" or "/?"
   kVersion,  // "--version"
 };
 

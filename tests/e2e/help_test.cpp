@@ -33,9 +33,13 @@ TEST(StandaloneRequest, OnlyAsTheOnlyArgument) {
   const RequestCase cases[] = {
       {{"--help"}, 0, help_text()},
       {{"-h"}, 0, help_text()},
+      {{"/?"}, 0, help_text()},
       {{"--version"}, 0, "ruzuda " RUZUDA_VERSION "\n"},
       // Everything else is parsed as options, and none of these is one.
-      {{"/?"}, 100, text(BANNER) + failure_report(100)},
+      {{"/?", "/A"}, 100, text(BANNER) + failure_report(100)},
+      {{"/A", "/P", "/?"}, 100, text(BANNER) + failure_report(100)},
+      {{"/??"}, 100, text(BANNER) + failure_report(100)},
+      {{"-?"}, 100, text(BANNER) + failure_report(100)},
       {{"-H"}, 100, text(BANNER) + failure_report(100)},
       {{"--HELP"}, 100, text(BANNER) + failure_report(100)},
       {{"-v"}, 100, text(BANNER) + failure_report(100)},

@@ -142,5 +142,37 @@ TEST(ParseCommandLine, LongNameIsTakenWhole) {
   EXPECT_EQ(parsed.state.direction, QUON_TO_VELM);
 }
 
+struct RequestCase {
+  std::vector<std::string> args;
+  StandaloneRequest request;
+};
+
+// Help and the version only as the only argument; "/?" among options is an
+// option letter like any other, left to the parse to refuse.
+TEST(StandaloneRequest, OnlyTheWholeOnlyArgument) {
+  // clang-format off
+  const RequestCase cases[] = {
+      {{"--help"}, StandaloneRequest::kHelp},
+      {{"-h"}, StandaloneRequest::kHelp},
+      {{"/?"}, StandaloneRequest::kHelp},
+      {{"--version"}, StandaloneRequest::kVersion},
+      {{}, StandaloneRequest::kNone},
+      {{"/?", "/A"}, StandaloneRequest::kNone},
+      {{"/A", "/?"}, StandaloneRequest::kNone},
+      {{"/??"}, StandaloneRequest::kNone},
+      {{"/"}, StandaloneRequest::kNone},
+      {{"-?"}, StandaloneRequest::kNone},
+      {{"\\?"}, StandaloneRequest::kNone},
+      {{"/h"}, StandaloneRequest::kNone},
+  };
+  // clang-format on
+  for (const RequestCase& c : cases) {
+    std::vector<const char*> argv = {"RUZUDA"};
+    for (const std::string& arg : c.args) argv.push_back(arg.c_str());
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(standalone_request(static_cast<int>(argv.size()), argv.data()), c.request);
+  }
+}
+
 }  // namespace
 }  // namespace ruzuda
