@@ -14,9 +14,34 @@ if(RUZUDA_INSTALL_STRIP)
 endif()
 
 if(WIN32)
-  # One folder to unpack anywhere: the program with its README and LICENSE.
+  # One folder to unpack anywhere: the program, a README for Windows users and
+  # the license as text files with CR LF line ends (git keeps them with LF),
+  # the manual page as a web page, and the sample files to try it on.
+  set(staged ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/README.txt ${staged}/README.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${staged}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+
+  # groff-base, which man needs too, is enough: the page is made from the
+  # terminal rendering.
+  find_program(RUZUDA_GROFF groff)
+  if(NOT RUZUDA_GROFF)
+    message(FATAL_ERROR "The Windows ZIP carries the manual as a web page, made with groff "
+                        "(Debian: groff-base); none was found.")
+  endif()
+  set(man_page ${CMAKE_CURRENT_SOURCE_DIR}/doc/ruzuda.1)
+  set(man_html ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/manual_html.cmake)
+  add_custom_command(
+    OUTPUT ${staged}/ruzuda.html
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${RUZUDA_GROFF} -DPAGE=${man_page}
+            -DOUTPUT=${staged}/ruzuda.html -P ${man_html}
+    DEPENDS ${man_page} ${man_html}
+    VERBATIM)
+  add_custom_target(manual_html ALL DEPENDS ${staged}/ruzuda.html)
+
   install(TARGETS ruzuda RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE DESTINATION .)
+  install(FILES ${staged}/README.txt ${staged}/LICENSE.txt ${staged}/ruzuda.html DESTINATION .)
+  install(FILES examples/VELM01.DAT examples/QUON01.DAT examples/VELM@MRK.DAT DESTINATION examples)
 else()
   install(TARGETS ruzuda RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
