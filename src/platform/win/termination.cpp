@@ -133,14 +133,14 @@ void install_termination_handlers(int console_fd) {
     g_console_screen.store(reinterpret_cast<std::intptr_t>(screen), std::memory_order_release);
   } else {
     // Opened now, while it may be: the handler must not open anything. There
-    // is none when the program has no console at all.
+    // is none when the program has no console at all. Writing is all it is
+    // for, and sharing both ways keeps the question's own opening of the
+    // screen possible.
     const HANDLE question =
-        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-    if (question != INVALID_HANDLE_VALUE && GetConsoleMode(question, &mode)) {
+        CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+    if (question != INVALID_HANDLE_VALUE) {
       g_question_screen.store(reinterpret_cast<std::intptr_t>(question), std::memory_order_release);
-    } else if (question != INVALID_HANDLE_VALUE) {
-      CloseHandle(question);
     }
   }
   SetConsoleCtrlHandler(on_console_control, TRUE);
