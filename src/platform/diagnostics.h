@@ -7,6 +7,8 @@ namespace ruzuda {
 
 // Lines for the person at the shell, on standard error, apart from the console
 // texts on standard output: "ruzuda: ", the line and a line feed, in one write.
+// On Windows a standard error that is no console (a file, a pipe) gets it in
+// the console's code page (else the ANSI one), the line feed as CR LF.
 void diagnostic_print(std::string_view line);
 
 // The system's words for an error number (strerror), in the language of the

@@ -32,6 +32,21 @@ const char* program_launcher() {
 
 namespace {
 
+// The Windows program ends each line on a standard error that is a pipe with
+// CR LF, as Windows text files have it; the expected lines end in LF alone, as
+// the other program's do. So the lines are compared without their CR; a line
+// feed without one stays visible, and such a line fails.
+std::string standard_error_lines(const std::string& err) {
+  if (!testing_windows_program()) return err;
+  std::string lines;
+  for (std::size_t i = 0; i < err.size(); ++i) {
+    if (err[i] == '\r' && i + 1 < err.size() && err[i + 1] == '\n') continue;
+    if (err[i] == '\n' && (i == 0 || err[i - 1] != '\r')) lines += "[LF without CR]";
+    lines.push_back(err[i]);
+  }
+  return lines;
+}
+
 // Starts the built ruzuda in dir with args in a new process whose standard
 // input is in, output out and error err (the test's own when err < 0); the
 // child closes every descriptor in pipe_ends. Returns the process id.
@@ -152,6 +167,7 @@ RunResult run_ruzuda(const std::string& dir, const std::vector<std::string>& arg
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   result.status = exit_status_of(wstatus);
+  result.err = standard_error_lines(result.err);
   return result;
 }
 
@@ -218,6 +234,7 @@ RunResult run_ruzuda_answering(const std::string& dir, const std::vector<std::st
       result.err.append(chunk, static_cast<std::size_t>(n));
     }
     close(err_pipe[0]);
+    result.err = standard_error_lines(result.err);
   }
   return result;
 }

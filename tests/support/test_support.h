@@ -34,7 +34,7 @@ std::string patterned_bytes(std::size_t size);
 
 struct RunResult {
   std::string out;  // every byte the program wrote to standard output
-  std::string err;
+  std::string err;  // the lines on standard error (the Windows program's without their CR)
   int status = -1;  // the exit status, or 128 + the signal that ended it
 };
 

@@ -11,6 +11,33 @@
 namespace ruzuda {
 namespace {
 
+// The code page in which a person reads standard error where it is no
+// console (a file, a pipe, then shown with type or more): the console's own
+// when the program has one, else the system's ANSI code page.
+unsigned int redirected_code_page() {
+  const UINT console = GetConsoleOutputCP();
+  return console != 0 ? console : GetACP();
+}
+
+// A line for a file or pipe: in the code page of redirected_code_page, each
+// LF as CR LF, as Windows' text files have it. A character that code page
+// lacks becomes its default character. Bytes that are no UTF-8 go out as they
+// are.
+std::string redirected_form(const std::string& text) {
+  std::wstring wide;
+  std::string encoded;
+  if (!utf8_to_wide(text, wide) || !wide_to_multibyte(redirected_code_page(), wide, encoded)) {
+    encoded = text;
+  }
+  std::string lines;
+  lines.reserve(encoded.size() + 2);
+  for (const char byte : encoded) {
+    if (byte == '\n') lines.push_back('\r');
+    lines.push_back(byte);
+  }
+  return lines;
+}
+
 // Hands every byte to handle; on a console the line, UTF-8 like the file names
 // in it, is shown through the console's UTF-16 call so that it reads right
 // whatever the console's code page.
@@ -22,8 +49,9 @@ void write_line(HANDLE handle, const std::string& text) {
     WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;
   }
-  const char* data = text.data();
-  std::size_t size = text.size();
+  const std::string bytes = redirected_form(text);
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
   while (size > 0) {
     DWORD written = 0;
     // No one is left to tell that standard error cannot be written.

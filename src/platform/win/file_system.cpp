@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/win/long_path.h"
 #include "platform/win/system_error.h"
 #include "platform/win/text_encoding.h"
 
@@ -24,7 +25,23 @@ bool is_append(OpenMode mode) {
 
 // The reason of the last failed call: the system's error code (see
 // system_error.h), or an errno value where the C runtime gave no such code.
-int g_last_error = 0;
+// One per thread: the reading and the writing thread of the conversion fail
+// on their own, and each must report its own reason.
+thread_local int g_last_error = 0;
+
+// The descriptors opened in an append mode, whose writes each go to the end of
+// the file. Set and cleared by open and close on the thread that opens, before
+// any thread that writes is started; the C runtime gives out at most this many.
+constexpr int kDescriptorLimit = 2048;
+bool g_append_descriptors[kDescriptorLimit] = {};
+
+bool is_append_descriptor(int fd) {
+  return fd >= 0 && fd < kDescriptorLimit && g_append_descriptors[fd];
+}
+
+void note_append_descriptor(int fd, bool append) {
+  if (fd >= 0 && fd < kDescriptorLimit) g_append_descriptors[fd] = append;
+}
 
 // A Win32 call failed: its reason comes from GetLastError.
 bool win32_failure() {
@@ -47,14 +64,44 @@ void runtime_failure() {
   }
 }
 
+// The name in UTF-16, in the form that opens it beyond MAX_PATH as well.
+bool wide_path(const std::string& name, std::wstring& path) {
+  std::wstring wide;
+  if (!utf8_to_wide(name, wide) || wide.empty()) {
+    g_last_error = EINVAL;
+    return false;
+  }
+  if (!system_path(wide, path)) return win32_failure();
+  return true;
+}
+
+// What tells one file from every other: the volume's serial number and the
+// file's index on it. The C runtime's fstat gives every file device 0 and
+// inode 0. Only a file on a disk has one: a pipe, the console and the NUL
+// device are no main file of a run.
+struct FileIdentity {
+  DWORD volume = 0;
+  DWORD index_high = 0;
+  DWORD index_low = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+bool identity_of(HANDLE handle, FileIdentity& identity, bool& on_disk) {
+  on_disk =
+      handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+  if (!on_disk) return true;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle, &information)) return win32_failure();
+  identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh,
+              information.nFileIndexLow};
+  return true;
+}
+
 }  // namespace
 
 int open_file(const std::string& name, OpenMode mode) {
   std::wstring wide;
-  if (!utf8_to_wide(name, wide) || wide.empty()) {
-    g_last_error = EINVAL;
-    return -1;
-  }
+  if (!wide_path(name, wide)) return -1;
   DWORD access = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;
   if (mode != OpenMode::kReadBinary) {
@@ -70,16 +117,17 @@ int open_file(const std::string& name, OpenMode mode) {
     win32_failure();
     return -1;
   }
-  // Binary: the C runtime passes every byte as it is. Append: each write goes
-  // to the end of the file.
-  const int flags = _O_BINARY | (mode == OpenMode::kReadBinary ? _O_RDONLY : 0) |
-                    (is_append(mode) ? _O_APPEND : 0);
+  // Binary: the C runtime passes every byte as it is. Writes go past it (see
+  // write_some), which puts each write of an append mode at the end itself.
+  const int flags = _O_BINARY | (mode == OpenMode::kReadBinary ? _O_RDONLY : 0);
   clear_runtime_error();
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
   if (fd < 0) {
     runtime_failure();
     CloseHandle(handle);
+    return -1;
   }
+  note_append_descriptor(fd, is_append(mode));
   return fd;
 }
 
@@ -96,15 +144,14 @@ bool file_info(int fd, FileInfo& info) {
 }
 
 bool same_file(int fd, int other_fd, bool& same) {
-  // The C runtime's fstat gives every file device 0 and inode 0; the volume's
-  // serial number and the file's index tell files apart.
-  BY_HANDLE_FILE_INFORMATION one, other;
-  if (!GetFileInformationByHandle(handle_of(fd), &one) ||
-      !GetFileInformationByHandle(handle_of(other_fd), &other)) {
-    return win32_failure();
+  FileIdentity one, other;
+  bool one_on_disk = false, other_on_disk = false;
+  if (!identity_of(handle_of(fd), one, one_on_disk) ||
+      !identity_of(handle_of(other_fd), other, other_on_disk)) {
+    return false;
   }
-  same = one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-         one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+  // The NUL device serves as both files at once without harm.
+  same = one_on_disk && other_on_disk && one == other;
   return true;
 }
 
@@ -155,15 +202,38 @@ std::ptrdiff_t read_some(int fd, void* data, std::size_t size) {
   return got;
 }
 
+// Straight to WriteFile: the C runtime's _write reports a full disk as EINVAL
+// and loses the system's reason. An append goes to the end of the file, as
+// the runtime's own append mode does.
 std::ptrdiff_t write_some(int fd, const void* data, std::size_t size) {
-  const unsigned int chunk = size > 0x40000000 ? 0x40000000 : static_cast<unsigned int>(size);
-  clear_runtime_error();
-  const int put = _write(fd, data, chunk);
-  if (put < 0) runtime_failure();
-  return put;
+  const HANDLE handle = handle_of(fd);
+  if (handle == INVALID_HANDLE_VALUE) {
+    g_last_error = EBADF;
+    return -1;
+  }
+  if (is_append_descriptor(fd) && GetFileType(handle) == FILE_TYPE_DISK) {
+    LARGE_INTEGER none{};
+    if (!SetFilePointerEx(handle, none, nullptr, FILE_END)) {
+      win32_failure();
+      return -1;
+    }
+  }
+  const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  DWORD put = 0;
+  if (!WriteFile(handle, data, chunk, &put, nullptr)) {
+    win32_failure();
+    return -1;
+  }
+  // A write that takes nothing of a file on a disk found it full.
+  if (put == 0 && chunk > 0) {
+    g_last_error = system_failure(ERROR_DISK_FULL);
+    return -1;
+  }
+  return static_cast<std::ptrdiff_t>(put);
 }
 
 bool close_file(int fd) {
+  note_append_descriptor(fd, false);
   clear_runtime_error();
   if (_close(fd) == 0) return true;
   runtime_failure();
@@ -176,9 +246,51 @@ int last_error() {
 
 }  // namespace file_system
 
-// Not told apart on Windows yet: a console window is no file, and a
-// redirection onto a main file is not recognised.
-StandardStream standard_stream_of(const std::string&) {
+namespace {
+
+// The standard handles a main file must not be, each with the stream that
+// names it; standard output first.
+struct StandardHandle {
+  DWORD which;
+  StandardStream stream;
+};
+constexpr StandardHandle kStandardHandles[] = {
+    {STD_OUTPUT_HANDLE, StandardStream::kOutput},
+    {STD_INPUT_HANDLE, StandardStream::kInput},
+};
+
+// Whether the standard handle which is the file of identity. A handle that
+// gives no identity is taken for another file: Wine's handles made from the
+// descriptors of a Unix parent answer GetFileInformationByHandle with an
+// error, so a Unix shell's redirection onto a main file goes unnoticed there,
+// while those that Windows makes (cmd's > and >>, a parent's CreateProcessW)
+// are told apart.
+bool standard_handle_is(DWORD which, const file_system::FileIdentity& identity) {
+  file_system::FileIdentity standard;
+  bool on_disk = false;
+  return file_system::identity_of(GetStdHandle(which), standard, on_disk) && on_disk &&
+         standard == identity;
+}
+
+}  // namespace
+
+// The name is opened without any access, which no sharing mode of another
+// opener refuses, and only its identity is read.
+StandardStream standard_stream_of(const std::string& name) {
+  std::wstring wide;
+  if (!file_system::wide_path(name, wide)) return StandardStream::kNone;
+  const HANDLE handle =
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return StandardStream::kNone;
+  file_system::FileIdentity identity;
+  bool on_disk = false;
+  const bool known = file_system::identity_of(handle, identity, on_disk);
+  CloseHandle(handle);
+  if (!known || !on_disk) return StandardStream::kNone;
+  for (const StandardHandle& standard : kStandardHandles) {
+    if (standard_handle_is(standard.which, identity)) return standard.stream;
+  }
   return StandardStream::kNone;
 }
 

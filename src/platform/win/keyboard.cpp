@@ -3,18 +3,13 @@
 #include <io.h>
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 
+#include "platform/win/raw_console.h"
 #include "platform/win/text_encoding.h"
 
 namespace ruzuda {
 namespace {
-
-// What the console control handler needs while a key is awaited on a console.
-HANDLE g_console_input = nullptr;
-DWORD g_saved_mode = 0;
-std::atomic<bool> g_raw_mode{false};
 
 // A key of more than one byte in code page 932 hands its bytes one at a time,
 // as a terminal does; the rest wait here.
@@ -23,14 +18,6 @@ std::string g_waiting_bytes;
 HANDLE handle_of(int fd) {
   if (fd == 0) return GetStdHandle(STD_INPUT_HANDLE);
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-}
-
-// Ctrl-C, Ctrl-Break or closing the window during the question: the console
-// gets its mode back, and the next handler (by default the one that ends the
-// process) runs.
-BOOL WINAPI on_console_control(DWORD) {
-  if (g_raw_mode.exchange(false)) SetConsoleMode(g_console_input, g_saved_mode);
-  return FALSE;
 }
 
 // Reads one byte. Only one is taken, so whatever follows stays for the next
@@ -45,10 +32,9 @@ KeyRead read_console_key(HANDLE handle, DWORD saved, unsigned char& key) {
   // Processed input stays on, so that Ctrl-C keeps working during the question.
   const DWORD raw =
       (saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) | ENABLE_PROCESSED_INPUT;
-  g_console_input = handle;
-  g_saved_mode = saved;
-  SetConsoleCtrlHandler(on_console_control, TRUE);
-  g_raw_mode = true;
+  // Told before the switch, so that Ctrl-C at any moment from here on finds
+  // the mode to put back.
+  note_raw_console(handle, saved);
   SetConsoleMode(handle, raw);
 
   KeyRead result = KeyRead::kEndOfInput;
@@ -68,8 +54,8 @@ KeyRead read_console_key(HANDLE handle, DWORD saved, unsigned char& key) {
     break;
   }
 
-  if (g_raw_mode.exchange(false)) SetConsoleMode(handle, saved);
-  SetConsoleCtrlHandler(on_console_control, FALSE);
+  SetConsoleMode(handle, saved);
+  note_console_restored();
   return result;
 }
 

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/win/raw_console.h"
+
 namespace ruzuda {
 namespace {
 
@@ -28,6 +30,14 @@ struct WatchedOutput {
 WatchedOutput g_outputs[kMaxWatchedOutputs];
 
 std::atomic<std::intptr_t> g_console_screen{0};
+// The console's screen when standard output is not it: the question of a run
+// whose texts go to a file is asked there.
+std::atomic<std::intptr_t> g_question_screen{0};
+
+// The console input a key read holds without echo, and its mode before.
+// g_raw_saved_mode is written only while g_raw_input is 0.
+std::atomic<std::intptr_t> g_raw_input{0};
+DWORD g_raw_saved_mode = 0;
 
 // Suspends every thread of the process but this one. GetThreadContext returns
 // only once a thread has really stopped, also one that was inside a write.
@@ -71,26 +81,39 @@ void cut_back_outputs() {
   }
 }
 
+// Gives the console input of a key read its mode back. Returns whether one was
+// held.
+bool restore_console_input() {
+  const auto input = reinterpret_cast<HANDLE>(g_raw_input.load(std::memory_order_acquire));
+  if (input == nullptr) return false;
+  SetConsoleMode(input, g_raw_saved_mode);
+  return true;
+}
+
 // The prompt that comes next starts at the left edge rather than behind a
-// question or the progress line.
-void put_cursor_on_fresh_line() {
-  const auto screen = reinterpret_cast<HANDLE>(g_console_screen.load(std::memory_order_acquire));
+// question or the progress line: on the console when it is standard output,
+// else on the console's screen that shows the question being asked.
+void put_cursor_on_fresh_line(bool question_asked) {
+  auto screen = reinterpret_cast<HANDLE>(g_console_screen.load(std::memory_order_acquire));
+  if (screen == nullptr && question_asked) {
+    screen = reinterpret_cast<HANDLE>(g_question_screen.load(std::memory_order_acquire));
+  }
   if (screen == nullptr) return;
   DWORD written = 0;
   WriteConsoleW(screen, L"\n", 1, &written, nullptr);
 }
 
-// A key read that holds the console without echo has its own handler, which
-// the system calls first (the last one installed), and gives the console its
-// mode back. The process then ends with the status the system's own handler
-// would give it, but without the C runtime's exit work, which could wait for
-// ever on a lock that a stopped thread holds.
+// The other threads are stopped before the console input gets its mode back,
+// so that a key read cannot switch it again afterwards. The process then ends
+// with the status the system's own handler would give it, but without the C
+// runtime's exit work, which could wait for ever on a lock that a stopped
+// thread holds; for that reason too, nothing here allocates or opens.
 BOOL WINAPI on_console_control(DWORD) {
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return TRUE;  // the first event is already ending the process
   stop_other_threads();
   cut_back_outputs();
-  put_cursor_on_fresh_line();
+  put_cursor_on_fresh_line(restore_console_input());
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   return TRUE;
 }
@@ -108,6 +131,17 @@ void install_termination_handlers(int console_fd) {
   DWORD mode = 0;
   if (screen != nullptr && screen != INVALID_HANDLE_VALUE && GetConsoleMode(screen, &mode)) {
     g_console_screen.store(reinterpret_cast<std::intptr_t>(screen), std::memory_order_release);
+  } else {
+    // Opened now, while it may be: the handler must not open anything. There
+    // is none when the program has no console at all. Writing is all it is
+    // for, and sharing both ways keeps the question's own opening of the
+    // screen possible.
+    const HANDLE question =
+        CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+    if (question != INVALID_HANDLE_VALUE) {
+      g_question_screen.store(reinterpret_cast<std::intptr_t>(question), std::memory_order_release);
+    }
   }
   SetConsoleCtrlHandler(on_console_control, TRUE);
 }
@@ -133,6 +167,16 @@ void unwatch_output(int slot) {
   if (slot < 0) return;
   g_outputs[slot].handle.store(0, std::memory_order_release);
   g_outputs[slot].taken.store(false, std::memory_order_release);
+}
+
+void note_raw_console(HANDLE input, DWORD saved_mode) {
+  g_raw_input.store(0, std::memory_order_release);
+  g_raw_saved_mode = saved_mode;
+  g_raw_input.store(reinterpret_cast<std::intptr_t>(input), std::memory_order_release);
+}
+
+void note_console_restored() {
+  g_raw_input.store(0, std::memory_order_release);
 }
 
 }  // namespace ruzuda
