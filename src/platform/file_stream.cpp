@@ -368,6 +368,16 @@ std::size_t stream_read(FileStream& stream, void* data, std::size_t size) {
   return done;
 }
 
+bool stream_probe(FileStream& stream) {
+  if (!stream_is_open(stream) || is_output(stream.mode)) {
+    stream.error = true;
+    stream.failure = EBADF;
+    return false;
+  }
+  if (stream.begin == stream.end) refill(stream);
+  return !stream.error;
+}
+
 std::int64_t stream_position(const FileStream& stream) {
   if (!stream_is_open(stream) || is_output(stream.mode)) return -1;
   const std::int64_t place = file_system::file_position(stream.fd);

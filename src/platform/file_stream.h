@@ -90,6 +90,12 @@ std::int64_t stream_length(const FileStream& stream);
 // eof (end of file) or error (a failed read).
 std::size_t stream_read(FileStream& stream, void* data, std::size_t size);
 
+// Makes sure that an input stream can be read at all, without taking anything
+// from it: when nothing is held, one read fills the buffer, and the bytes it
+// brought are the first that the next read gives. False when that read failed
+// (error set, with its reason); meeting the end of the file is a success.
+bool stream_probe(FileStream& stream);
+
 // Reading parts of a plain file on several threads at once, each part where a
 // read with stream_read would find it. Where in the file the next unread byte
 // of an input stream lies; -1 when that cannot be told (not an input stream,
