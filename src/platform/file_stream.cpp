@@ -329,8 +329,18 @@ bool stream_refuse_standard_stream(FileStream& stream, const std::string& name) 
   const StandardStream shared = standard_stream_of(name);
   if (shared == StandardStream::kNone) return false;
   if (stream_is_open(stream)) stream_close(stream);
-  stream.failure =
-      shared == StandardStream::kOutput ? kStandardOutputFailure : kStandardInputFailure;
+  switch (shared) {
+    case StandardStream::kError:
+      stream.failure = kStandardErrorFailure;
+      break;
+    case StandardStream::kOutput:
+      stream.failure = kStandardOutputFailure;
+      break;
+    case StandardStream::kInput:
+    case StandardStream::kNone:
+      stream.failure = kStandardInputFailure;
+      break;
+  }
   return true;
 }
 

@@ -50,9 +50,10 @@ struct FileStream {
 // holds open.
 inline constexpr int kSameFileFailure = -1;
 // The failures of an open refused because the file is the program's standard
-// output or standard input.
+// output, standard input or standard error.
 inline constexpr int kStandardOutputFailure = -2;
 inline constexpr int kStandardInputFailure = -3;
+inline constexpr int kStandardErrorFailure = -4;
 
 inline constexpr std::size_t kStreamBufferSize = std::size_t{1} << 20;
 
@@ -70,14 +71,17 @@ bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
                  const FileStream* distinct_from = nullptr);
 
 // Which standard stream, if any, is the file of that name (same device and
-// inode; standard output first). A character device never counts: a terminal
-// or /dev/null serves as console and as a file at once without harm.
-enum class StandardStream { kNone, kInput, kOutput };
+// inode; standard error first, then output, then input, so that a file that
+// is both standard error and output is told as standard error). A character
+// device never counts: a terminal or /dev/null serves as console and as a file
+// at once without harm.
+enum class StandardStream { kNone, kInput, kOutput, kError };
 StandardStream standard_stream_of(const std::string& name);
 
-// True when name is standard output or input (as standard_stream_of tells):
-// the stream is then left closed, with kStandardOutputFailure or
-// kStandardInputFailure as its failure, and nothing has been opened.
+// True when name is standard output, input or error (as standard_stream_of
+// tells): the stream is then left closed, with kStandardOutputFailure,
+// kStandardInputFailure or kStandardErrorFailure as its failure, and nothing
+// has been opened.
 bool stream_refuse_standard_stream(FileStream& stream, const std::string& name);
 
 bool stream_is_open(const FileStream& stream);

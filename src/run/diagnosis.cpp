@@ -78,6 +78,7 @@ std::string reason_text(FileRole file, int failure) {
   }
   if (failure == kStandardOutputFailure) return "it is the program's standard output";
   if (failure == kStandardInputFailure) return "it is the program's standard input";
+  if (failure == kStandardErrorFailure) return "it is the program's standard error";
   if (failure == 0) return {};
   return system_error_text(failure);
 }
@@ -199,6 +200,7 @@ void note_run_end(RunState& state, ResultCode code) {
 }
 
 void print_notes(const RunState& state) {
+  if (state.notes_withheld) return;
   for (const std::string& note : state.notes) diagnostic_print(note);
 }
 

@@ -12,10 +12,15 @@ namespace {
 
 // Console text written into a main file would corrupt it, and keys read from
 // one would be taken from its data: refused before the file is touched. The
-// report then must not go into the file either.
+// report then must not go into the file either, nor, when standard error is
+// the file, the lines about what failed.
 bool refuse_standard_stream(RunState& state, const std::string& file, FileStream& stream) {
   if (!stream_refuse_standard_stream(stream, file)) return false;
-  if (stream_failure(stream) == kStandardOutputFailure) console_discard(*state.console);
+  const int shared = stream_failure(stream);
+  if (shared == kStandardOutputFailure || shared == kStandardErrorFailure) {
+    console_discard(*state.console);
+  }
+  if (shared == kStandardErrorFailure) state.notes_withheld = true;
   return true;
 }
 

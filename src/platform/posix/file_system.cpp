@@ -110,7 +110,8 @@ StandardStream standard_stream_of(const std::string& name) {
     return StandardStream::kNone;
   }
   for (const auto& [fd, stream] :
-       {std::pair{1, StandardStream::kOutput}, std::pair{0, StandardStream::kInput}}) {
+       {std::pair{2, StandardStream::kError}, std::pair{1, StandardStream::kOutput},
+        std::pair{0, StandardStream::kInput}}) {
     struct stat standard;
     if (fstat(fd, &standard) == 0 && standard.st_dev == info.st_dev &&
         standard.st_ino == info.st_ino) {
