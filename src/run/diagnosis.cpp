@@ -122,6 +122,19 @@ std::string quon_data_note(const RunState& state) {
 std::string comment_data_note(const RunState& state) {
   const std::size_t entry = first_invalid_comment_entry(state.aux.comment_table);
   if (entry == kCommentEntryCount) return state.comment_name + ": not comment data";
+  // An entry that begins past the end of the file is missing, and so is every
+  // entry after it: its letter is no byte of the file.
+  if (entry * kCommentEntrySize >= state.aux.comment_bytes) {
+    const std::string first = std::to_string(entry + 1);
+    const std::string missing =
+        entry + 1 == kCommentEntryCount
+            ? "entry " + first
+            : "entries " + first + " to " + std::to_string(kCommentEntryCount);
+    return state.comment_name + ": not comment data: it is " +
+           std::to_string(state.aux.comment_bytes) + " bytes long and lacks " + missing +
+           " (the data is " + std::to_string(kCommentEntryCount) + " entries of " +
+           std::to_string(kCommentEntrySize) + " bytes)";
+  }
   const unsigned char letter = state.aux.comment_table[entry].bytes[kCommentLetterOffset];
   return state.comment_name + ": not comment data: entry " + std::to_string(entry + 1) +
          " begins with the byte " + byte_text(letter) + ", not with a letter A to J";

@@ -174,12 +174,30 @@ const FailureCase kFailureCases[] = {
      113,
      "ruzuda: M.DAT: not comment data: entry 5 begins with the byte 0x4B ('K'), not with a "
      "letter A to J\n"},
-    {"113, a file of 720 bytes leaves entry 10 empty",
+    {"113, a file of 720 bytes lacks entry 10",
      {{{"V.DAT", ""}, {"M.DAT", comment_data().substr(0, 720)}}},
      {"/AV", "/PQ", "/XM"},
      113,
-     "ruzuda: M.DAT: not comment data: entry 10 begins with the byte 0x00, not with a letter A "
-     "to J\n"},
+     "ruzuda: M.DAT: not comment data: it is 720 bytes long and lacks entry 10 (the data is 10 "
+     "entries of 80 bytes)\n"},
+    {"113, an empty file lacks every entry",
+     {{{"V.DAT", ""}, {"M.DAT", ""}}},
+     {"/AV", "/PQ", "/XM"},
+     113,
+     "ruzuda: M.DAT: not comment data: it is 0 bytes long and lacks entries 1 to 10 (the data is "
+     "10 entries of 80 bytes)\n"},
+    {"113, a file of 401 bytes holds the letter of entry 6 and lacks the rest",
+     {{{"V.DAT", ""}, {"M.DAT", comment_data().substr(0, 401)}}},
+     {"/AV", "/PQ", "/XM"},
+     113,
+     "ruzuda: M.DAT: not comment data: it is 401 bytes long and lacks entries 7 to 10 (the data "
+     "is 10 entries of 80 bytes)\n"},
+    {"113, a short file whose entry 3 has the letter K",
+     {{{"V.DAT", ""}, {"M.DAT", comment_data_with_letter(2, 'K').substr(0, 400)}}},
+     {"/AV", "/PQ", "/XM"},
+     113,
+     "ruzuda: M.DAT: not comment data: entry 3 begins with the byte 0x4B ('K'), not with a "
+     "letter A to J\n"},
     {"114, an interface file of 1021 bytes",
      {{{"V.DAT", ""}, {"SYD.DAT", std::string(1021, '\0')}}},
      {"/AV", "/PQ", "/HSYD"},
