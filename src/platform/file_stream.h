@@ -63,6 +63,10 @@ inline constexpr std::size_t kStreamBufferSize = std::size_t{1} << 20;
 // encoding, UTF-8.
 std::string file_name_from_shift_jis(std::string_view sjis_name);
 
+// Where the last part of a file name begins: right after its last directory
+// separator ("/", and on Windows "\\" too), 0 when it has none.
+std::size_t file_name_last_part(std::string_view name);
+
 // Opens name in mode. When distinct_from is an open stream on the same file
 // (same device and inode: the same name twice, a hard or symbolic link), the
 // open fails before the file is changed in any way. Returns false on failure,

@@ -39,6 +39,9 @@ constexpr SystemFailure kSystemFailures[] = {
 constexpr std::string_view kVelmReopenFailure = "cannot reopen the VELM file to overwrite it";
 constexpr std::string_view kQuonReopenFailure = "cannot reopen the QUON file to overwrite it";
 
+constexpr std::string_view kNoCompletionNote =
+    " (no \".DAT\" was added, as the name holds a period)";
+
 constexpr std::string_view kInputEndedNote =
     "standard input ended before the question was answered";
 
@@ -150,6 +153,18 @@ std::string interface_data_note(const RunState& state) {
          std::to_string(kInterfaceNameOffset) + ")";
 }
 
+bool is_open_failure(ResultCode code) {
+  return code == RESULT_VELM_OPEN_ERROR || code == RESULT_QUON_OPEN_ERROR ||
+         code == RESULT_COMMENT_OPEN_ERROR || code == RESULT_INTERFACE_OPEN_ERROR;
+}
+
+// A name whose periods all stand in its directory part was opened without
+// ".DAT", which the person may have counted on.
+bool completion_stopped_by_directory(const std::string& name) {
+  return name.find('.') != std::string::npos &&
+         name.find('.', file_name_last_part(name)) == std::string::npos;
+}
+
 std::string system_failure_note(const RunState& state, const SystemFailure& failure,
                                 RunPhase phase) {
   std::string_view what = failure.what;
@@ -159,8 +174,15 @@ std::string system_failure_note(const RunState& state, const SystemFailure& fail
   }
   std::string note = file_name(state, failure.file);
   note.append(": ").append(what);
-  const std::string reason = reason_text(failure.file, failure_of(state, failure.file));
+  const int cause = failure_of(state, failure.file);
+  const std::string reason = reason_text(failure.file, cause);
   if (!reason.empty()) note.append(": ").append(reason);
+  // Only a failure of the system's own is about the name; the first open only,
+  // since a reopening uses the name that opened before.
+  if (cause > 0 && phase == RunPhase::kPreparing && is_open_failure(failure.code) &&
+      completion_stopped_by_directory(file_name(state, failure.file))) {
+    note.append(kNoCompletionNote);
+  }
   return note;
 }
 
