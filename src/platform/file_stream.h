@@ -64,7 +64,7 @@ inline constexpr std::size_t kStreamBufferSize = std::size_t{1} << 20;
 std::string file_name_from_shift_jis(std::string_view sjis_name);
 
 // Where the last part of a file name begins: right after its last directory
-// separator ("/", and on Windows "\\" too), 0 when it has none.
+// separator (a slash, and on Windows a backslash too), 0 when it has none.
 std::size_t file_name_last_part(std::string_view name);
 
 // Opens name in mode. When distinct_from is an open stream on the same file

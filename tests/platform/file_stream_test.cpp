@@ -332,6 +332,18 @@ TEST(FileStreamRead, BlockReadsStopShortOnlyAtTheEnd) {
   }
 }
 
+// Only the slash separates directories: a backslash is a byte of the name,
+// also as the trail byte of 表 (0x95 0x5C) in a Shift_JIS name.
+TEST(FileNames, TheLastPartBeginsAfterTheLastSlash) {
+  const struct {
+    std::string_view name;
+    std::size_t last_part;
+  } cases[] = {
+      {"x", 0}, {"../x", 3}, {"./sub/x", 6}, {"a\\b", 0}, {"\x95\x5c/x", 3}, {"d.d/\x95\x5c", 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(file_name_last_part(c.name), c.last_part) << c.name;
+}
+
 // A probe takes nothing: the reads after it give every byte from the first,
 // by records, by lines and at a place found by stream_position.
 TEST(FileStreamRead, AProbeTakesNothingFromTheInput) {
