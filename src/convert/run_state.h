@@ -96,8 +96,9 @@ struct RunState {
   bool key_terminal_tried = false;
 
   // Lines for standard error about what failed and why, and what the run left
-  // out, printed after the report.
+  // out, printed after the report; withheld when standard error is a main file.
   std::vector<std::string> notes;
+  bool notes_withheld = false;
 
   ExistingOutputChoice settle_existing_output = nullptr;
 

@@ -58,8 +58,9 @@ ResultCode read_comment_table(AuxiliaryFiles& aux) {
   // Entries the file does not reach stay zero, so a short file fails the
   // letter check instead of keeping bytes of an earlier table.
   aux.comment_table = CommentTable{};
+  aux.comment_bytes = 0;
   for (CommentEntry& entry : aux.comment_table) {
-    stream_read(aux.comment_stream, entry.bytes, kCommentEntrySize);
+    aux.comment_bytes += stream_read(aux.comment_stream, entry.bytes, kCommentEntrySize);
     if (stream_error(aux.comment_stream)) return RESULT_COMMENT_READ_ERROR;
   }
   const ResultCode result = validate_comment_table(aux.comment_table);

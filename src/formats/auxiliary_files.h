@@ -38,6 +38,7 @@ struct AuxiliaryFiles {
   std::int64_t interface_size = -1;  // the interface file's length, once it was opened
   int interface_failure = 0;         // why opening or reading it failed (stream_failure)
   CommentTable comment_table{};
+  std::size_t comment_bytes = 0;  // the comment data file's bytes read, ten entries at most
   bool comment_loaded = false;
   FileStream comment_stream;
 };

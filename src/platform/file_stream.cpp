@@ -329,8 +329,18 @@ bool stream_refuse_standard_stream(FileStream& stream, const std::string& name) 
   const StandardStream shared = standard_stream_of(name);
   if (shared == StandardStream::kNone) return false;
   if (stream_is_open(stream)) stream_close(stream);
-  stream.failure =
-      shared == StandardStream::kOutput ? kStandardOutputFailure : kStandardInputFailure;
+  switch (shared) {
+    case StandardStream::kError:
+      stream.failure = kStandardErrorFailure;
+      break;
+    case StandardStream::kOutput:
+      stream.failure = kStandardOutputFailure;
+      break;
+    case StandardStream::kInput:
+    case StandardStream::kNone:
+      stream.failure = kStandardInputFailure;
+      break;
+  }
   return true;
 }
 
@@ -366,6 +376,16 @@ std::size_t stream_read(FileStream& stream, void* data, std::size_t size) {
     done += take;
   }
   return done;
+}
+
+bool stream_probe(FileStream& stream) {
+  if (!stream_is_open(stream) || is_output(stream.mode)) {
+    stream.error = true;
+    stream.failure = EBADF;
+    return false;
+  }
+  if (stream.begin == stream.end) refill(stream);
+  return !stream.error;
 }
 
 std::int64_t stream_position(const FileStream& stream) {

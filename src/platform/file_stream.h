@@ -50,9 +50,10 @@ struct FileStream {
 // holds open.
 inline constexpr int kSameFileFailure = -1;
 // The failures of an open refused because the file is the program's standard
-// output or standard input.
+// output, standard input or standard error.
 inline constexpr int kStandardOutputFailure = -2;
 inline constexpr int kStandardInputFailure = -3;
+inline constexpr int kStandardErrorFailure = -4;
 
 inline constexpr std::size_t kStreamBufferSize = std::size_t{1} << 20;
 
@@ -62,6 +63,10 @@ inline constexpr std::size_t kStreamBufferSize = std::size_t{1} << 20;
 // encoding, UTF-8.
 std::string file_name_from_shift_jis(std::string_view sjis_name);
 
+// Where the last part of a file name begins: right after its last directory
+// separator (a slash, and on Windows a backslash too), 0 when it has none.
+std::size_t file_name_last_part(std::string_view name);
+
 // Opens name in mode. When distinct_from is an open stream on the same file
 // (same device and inode: the same name twice, a hard or symbolic link), the
 // open fails before the file is changed in any way. Returns false on failure,
@@ -70,14 +75,17 @@ bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
                  const FileStream* distinct_from = nullptr);
 
 // Which standard stream, if any, is the file of that name (same device and
-// inode; standard output first). A character device never counts: a terminal
-// or /dev/null serves as console and as a file at once without harm.
-enum class StandardStream { kNone, kInput, kOutput };
+// inode; standard error first, then output, then input, so that a file that
+// is both standard error and output is told as standard error). A character
+// device never counts: a terminal or /dev/null serves as console and as a file
+// at once without harm.
+enum class StandardStream { kNone, kInput, kOutput, kError };
 StandardStream standard_stream_of(const std::string& name);
 
-// True when name is standard output or input (as standard_stream_of tells):
-// the stream is then left closed, with kStandardOutputFailure or
-// kStandardInputFailure as its failure, and nothing has been opened.
+// True when name is standard output, input or error (as standard_stream_of
+// tells): the stream is then left closed, with kStandardOutputFailure,
+// kStandardInputFailure or kStandardErrorFailure as its failure, and nothing
+// has been opened.
 bool stream_refuse_standard_stream(FileStream& stream, const std::string& name);
 
 bool stream_is_open(const FileStream& stream);
@@ -89,6 +97,12 @@ std::int64_t stream_length(const FileStream& stream);
 // Reads up to size bytes, as fread of size items of one byte: a short count sets
 // eof (end of file) or error (a failed read).
 std::size_t stream_read(FileStream& stream, void* data, std::size_t size);
+
+// Makes sure that an input stream can be read at all, without taking anything
+// from it: when nothing is held, one read fills the buffer, and the bytes it
+// brought are the first that the next read gives. False when that read failed
+// (error set, with its reason); meeting the end of the file is a success.
+bool stream_probe(FileStream& stream);
 
 // Reading parts of a plain file on several threads at once, each part where a
 // read with stream_read would find it. Where in the file the next unread byte

@@ -39,6 +39,9 @@ constexpr SystemFailure kSystemFailures[] = {
 constexpr std::string_view kVelmReopenFailure = "cannot reopen the VELM file to overwrite it";
 constexpr std::string_view kQuonReopenFailure = "cannot reopen the QUON file to overwrite it";
 
+constexpr std::string_view kNoCompletionNote =
+    " (no \".DAT\" was added, as the name holds a period)";
+
 constexpr std::string_view kInputEndedNote =
     "standard input ended before the question was answered";
 
@@ -78,6 +81,7 @@ std::string reason_text(FileRole file, int failure) {
   }
   if (failure == kStandardOutputFailure) return "it is the program's standard output";
   if (failure == kStandardInputFailure) return "it is the program's standard input";
+  if (failure == kStandardErrorFailure) return "it is the program's standard error";
   if (failure == 0) return {};
   return system_error_text(failure);
 }
@@ -121,6 +125,19 @@ std::string quon_data_note(const RunState& state) {
 std::string comment_data_note(const RunState& state) {
   const std::size_t entry = first_invalid_comment_entry(state.aux.comment_table);
   if (entry == kCommentEntryCount) return state.comment_name + ": not comment data";
+  // An entry that begins past the end of the file is missing, and so is every
+  // entry after it: its letter is no byte of the file.
+  if (entry * kCommentEntrySize >= state.aux.comment_bytes) {
+    const std::string first = std::to_string(entry + 1);
+    const std::string missing =
+        entry + 1 == kCommentEntryCount
+            ? "entry " + first
+            : "entries " + first + " to " + std::to_string(kCommentEntryCount);
+    return state.comment_name + ": not comment data: it is " +
+           std::to_string(state.aux.comment_bytes) + " bytes long and lacks " + missing +
+           " (the data is " + std::to_string(kCommentEntryCount) + " entries of " +
+           std::to_string(kCommentEntrySize) + " bytes)";
+  }
   const unsigned char letter = state.aux.comment_table[entry].bytes[kCommentLetterOffset];
   return state.comment_name + ": not comment data: entry " + std::to_string(entry + 1) +
          " begins with the byte " + byte_text(letter) + ", not with a letter A to J";
@@ -136,6 +153,18 @@ std::string interface_data_note(const RunState& state) {
          std::to_string(kInterfaceNameOffset) + ")";
 }
 
+bool is_open_failure(ResultCode code) {
+  return code == RESULT_VELM_OPEN_ERROR || code == RESULT_QUON_OPEN_ERROR ||
+         code == RESULT_COMMENT_OPEN_ERROR || code == RESULT_INTERFACE_OPEN_ERROR;
+}
+
+// A name whose periods all stand in its directory part was opened without
+// ".DAT", which the person may have counted on.
+bool completion_stopped_by_directory(const std::string& name) {
+  return name.find('.') != std::string::npos &&
+         name.find('.', file_name_last_part(name)) == std::string::npos;
+}
+
 std::string system_failure_note(const RunState& state, const SystemFailure& failure,
                                 RunPhase phase) {
   std::string_view what = failure.what;
@@ -145,8 +174,15 @@ std::string system_failure_note(const RunState& state, const SystemFailure& fail
   }
   std::string note = file_name(state, failure.file);
   note.append(": ").append(what);
-  const std::string reason = reason_text(failure.file, failure_of(state, failure.file));
+  const int cause = failure_of(state, failure.file);
+  const std::string reason = reason_text(failure.file, cause);
   if (!reason.empty()) note.append(": ").append(reason);
+  // Only a failure of the system's own is about the name; the first open only,
+  // since a reopening uses the name that opened before.
+  if (cause > 0 && phase == RunPhase::kPreparing && is_open_failure(failure.code) &&
+      completion_stopped_by_directory(file_name(state, failure.file))) {
+    note.append(kNoCompletionNote);
+  }
   return note;
 }
 
@@ -199,6 +235,7 @@ void note_run_end(RunState& state, ResultCode code) {
 }
 
 void print_notes(const RunState& state) {
+  if (state.notes_withheld) return;
   for (const std::string& note : state.notes) diagnostic_print(note);
 }
 

@@ -20,7 +20,8 @@ void note_failure(RunState& state, ResultCode code, RunPhase phase);
 // failure (code) how much of this run the output keeps.
 void note_run_end(RunState& state, ResultCode code);
 
-// Prints the notes on standard error, each as "ruzuda: " and the note.
+// Prints the notes on standard error, each as "ruzuda: " and the note; nothing
+// when standard error is a main file.
 void print_notes(const RunState& state);
 
 }  // namespace ruzuda

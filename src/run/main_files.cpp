@@ -10,22 +10,37 @@
 namespace ruzuda {
 namespace {
 
-// Completes the name, opens it and notes the size taken from the open stream,
-// that is after the text mode removed a final 0x1A.
-ResultCode open_main_file(RunState& state, std::string& name, FileStream& stream,
-                          std::int64_t& size, OpenMode mode, ResultCode failure,
-                          const FileStream* distinct_from) {
-  const std::string& file = complete_file_name(name);
-  // Console text written into a main file would corrupt it, and keys read from
-  // one would be taken from its data: refused before the file is touched. The
-  // report then must not go into the file either.
-  if (stream_refuse_standard_stream(stream, file)) {
-    if (stream_failure(stream) == kStandardOutputFailure) console_discard(*state.console);
-    return failure;
+// Console text written into a main file would corrupt it, and keys read from
+// one would be taken from its data: refused before the file is touched. The
+// report then must not go into the file either, nor, when standard error is
+// the file, the lines about what failed.
+bool refuse_standard_stream(RunState& state, const std::string& file, FileStream& stream) {
+  if (!stream_refuse_standard_stream(stream, file)) return false;
+  const int shared = stream_failure(stream);
+  if (shared == kStandardOutputFailure || shared == kStandardErrorFailure) {
+    console_discard(*state.console);
   }
-  if (!stream_open(stream, file, mode, distinct_from)) return failure;
+  if (shared == kStandardErrorFailure) state.notes_withheld = true;
+  return true;
+}
+
+// Opens the completed name and notes the size taken from the open stream,
+// that is after the text mode removed a final 0x1A.
+bool open_and_size(const std::string& file, FileStream& stream, std::int64_t& size, OpenMode mode,
+                   const FileStream* distinct_from) {
+  if (!stream_open(stream, file, mode, distinct_from)) return false;
   size = stream_length(stream);
-  return RESULT_OK;
+  return true;
+}
+
+// The input must give its first bytes, or its end, before the output is
+// opened or emptied: an input that cannot be read at all (a directory, say)
+// then ends the run with the output as it was, its final 0x1A included.
+ResultCode probe_input(RunState& state) {
+  if (state.direction == VELM_TO_QUON) {
+    return stream_probe(state.velm_stream) ? RESULT_OK : RESULT_VELM_READ_ERROR;
+  }
+  return stream_probe(state.quon_stream) ? RESULT_OK : RESULT_QUON_READ_ERROR;
 }
 
 // On every failure of the preparation; the failure that led here is the one
@@ -55,17 +70,30 @@ ResultCode load_auxiliary_files(RunState& state) {
 ResultCode open_velm_file(RunState& state) {
   const OpenMode mode =
       state.direction == VELM_TO_QUON ? OpenMode::kReadBinary : OpenMode::kAppendBinary;
-  return open_main_file(state, state.velm_name, state.velm_stream, state.velm_size, mode,
-                        RESULT_VELM_OPEN_ERROR, nullptr);
+  const std::string& file = complete_file_name(state.velm_name);
+  if (refuse_standard_stream(state, file, state.velm_stream)) return RESULT_VELM_OPEN_ERROR;
+  return open_and_size(file, state.velm_stream, state.velm_size, mode, nullptr)
+             ? RESULT_OK
+             : RESULT_VELM_OPEN_ERROR;
 }
 
 // Refused when it is the VELM file itself under another name (or the same one),
-// before the text mode could take a 0x1A from its end.
+// before the text mode could take a 0x1A from its end. The VELM input is read
+// before the QUON output is opened, since that open creates the file or takes
+// its final 0x1A; the QUON input right after its own open.
 ResultCode open_quon_file(RunState& state) {
-  const OpenMode mode =
-      state.direction == VELM_TO_QUON ? OpenMode::kAppendText : OpenMode::kReadBinary;
-  return open_main_file(state, state.quon_name, state.quon_stream, state.quon_size, mode,
-                        RESULT_QUON_OPEN_ERROR, &state.velm_stream);
+  const bool output = state.direction == VELM_TO_QUON;
+  const std::string& file = complete_file_name(state.quon_name);
+  if (refuse_standard_stream(state, file, state.quon_stream)) return RESULT_QUON_OPEN_ERROR;
+  if (output) {
+    const ResultCode result = probe_input(state);
+    if (result != RESULT_OK) return result;
+  }
+  if (!open_and_size(file, state.quon_stream, state.quon_size,
+                     output ? OpenMode::kAppendText : OpenMode::kReadBinary, &state.velm_stream)) {
+    return RESULT_QUON_OPEN_ERROR;
+  }
+  return output ? RESULT_OK : probe_input(state);
 }
 
 ResultCode prepare_files(RunState& state) {
@@ -73,7 +101,7 @@ ResultCode prepare_files(RunState& state) {
   if (result != RESULT_OK) return result;
   result = open_quon_file(state);
   if (result != RESULT_OK) {
-    stream_close(state.velm_stream);
+    close_after_failure(state);
     return result;
   }
   // Standard output is neither main file: what was held back may go out.

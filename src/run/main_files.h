@@ -5,12 +5,16 @@
 
 namespace ruzuda {
 
-// Opens both main files in the modes of the direction, loads the auxiliary
-// files, settles the mark mode and prints the start message. On a failure every
-// file it opened is closed again. Returns 0, 101..104, 107, 108, 113, 114 or 119.
+// Opens both main files in the modes of the direction, makes sure the input
+// can be read, loads the auxiliary files, settles the mark mode and prints the
+// start message. On a failure every file it opened is closed again. Returns 0,
+// 101..108, 113, 114 or 119.
 ResultCode prepare_files(RunState& state);
 
+// Returns 0 or 101.
 ResultCode open_velm_file(RunState& state);
+// Returns 0, 102, or the input's read code (105, 106) when its first read
+// failed; the QUON output is then not opened at all.
 ResultCode open_quon_file(RunState& state);
 
 // Closes both main files; 115 when the VELM close failed, else 116 when the

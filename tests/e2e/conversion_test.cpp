@@ -165,14 +165,17 @@ TEST(Loops, ReadFailuresOfADirectoryInput) {
   struct Case {
     std::vector<std::string> args;
     int code;
+    bool output_made;  // the VELM output is opened, and so created, first
   };
-  const Case cases[] = {{{"/Ain.d", "/POUT"}, 105}, {{"/Pin.d", "/AOUT"}, 106}};
+  const Case cases[] = {{{"/Ain.d", "/POUT"}, 105, false}, {{"/Pin.d", "/AOUT"}, 106, true}};
   for (const Case& c : cases) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("in.d").c_str(), 0755), 0);
     const auto run = run_ruzuda(dir.path(), c.args);
     EXPECT_EQ(run.status, c.code);
-    EXPECT_EQ(run.out, run_output({}, failure_report(c.code)));
+    // The input is found unreadable before anything is asked or shown.
+    EXPECT_EQ(run.out, text(BANNER) + failure_report(c.code));
+    EXPECT_EQ(test::file_exists(dir.file("OUT.DAT")), c.output_made);
     EXPECT_EQ(read_file(dir.file("OUT.DAT")), "");
   }
 }

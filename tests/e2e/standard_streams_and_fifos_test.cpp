@@ -1,5 +1,5 @@
-// Main files that are more than a plain file: standard output or input that is
-// a main file itself, an output that is a FIFO, and an input line without end.
+// Main files that are more than a plain file: standard output, input or error
+// that is a main file itself, an output that is a FIFO, and an input line without end.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -34,9 +34,10 @@ const std::string kQuon = test::quon_lines(3);
 // Standard output or input opened on a file of the run's directory, the way a
 // shell redirection opens it.
 struct Redirect {
-  int fd;          // 0 or 1
-  const char* to;  // the file's name in the run's directory
-  int flags;       // open flags: O_TRUNC for >, O_APPEND for >>
+  int fd;                           // 0, 1 or 2
+  const char* to;                   // the file's name in the run's directory
+  int flags;                        // open flags: O_TRUNC for >, O_APPEND for >>
+  bool and_standard_error = false;  // 2>&1 after it
 };
 
 struct SameFileCase {
@@ -57,6 +58,16 @@ const SameFileCase kSameFileCases[] = {
     {"< QUON output", {"/A", "/P"}, {0, "QUON01.DAT", O_RDONLY}, 102},
     {"< VELM output", {"/P", "/A"}, {0, "VELM01.DAT", O_RDONLY}, 101},
     {"< VELM input", {"/A", "/P", "/U"}, {0, "VELM01.DAT", O_RDONLY}, 101},
+    {"2> QUON output", {"/A", "/P", "/U", "/B"}, {2, "QUON01.DAT", O_WRONLY | O_TRUNC}, 102},
+    {"2>> QUON output", {"/A", "/P", "/U", "/B"}, {2, "QUON01.DAT", O_WRONLY | O_APPEND}, 102},
+    {"2>> VELM input", {"/A", "/P", "/U"}, {2, "VELM01.DAT", O_WRONLY | O_APPEND}, 101},
+    {"2>> VELM output", {"/P", "/A", "/U"}, {2, "VELM01.DAT", O_WRONLY | O_APPEND}, 101},
+    {"2>> QUON input", {"/P", "/A", "/U"}, {2, "QUON01.DAT", O_WRONLY | O_APPEND}, 102},
+    {"2>> a link to the VELM file",
+     {"/P", "/AW", "/U"},
+     {2, "VELM01.DAT", O_WRONLY | O_APPEND},
+     101},
+    {">> QUON output 2>&1", {"/A", "/P", "/M"}, {1, "QUON01.DAT", O_WRONLY | O_APPEND, true}, 102},
 };
 
 class MainFileAsStandardStream : public testing::TestWithParam<SameFileCase> {};
@@ -85,15 +96,18 @@ std::string read_until_closed(int fd) {
 }
 
 // Runs ruzuda in dir with standard input in (or /dev/null) and standard output
-// out (or a pipe, whose bytes come back in console); with err, standard error
-// is a pipe too, whose bytes come back there.
+// out (or a pipe, whose bytes come back in console); standard error err_to,
+// or with err a pipe too, whose bytes come back there.
 int run_on(const std::string& dir, const std::vector<std::string>& args, int in, int out,
-           std::string& console, std::string* err = nullptr) {
+           std::string& console, std::string* err = nullptr, int err_to = -1) {
   int pipe_fds[2], err_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0 || pipe2(err_fds, O_CLOEXEC) != 0) return -1;
   const int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const pid_t pid = test::start_ruzuda_on(dir, args, in >= 0 ? in : null_in,
-                                          out >= 0 ? out : pipe_fds[1], err ? err_fds[1] : -1);
+  const pid_t pid =
+      test::start_ruzuda_on(dir, args, in >= 0 ? in : null_in, out >= 0 ? out : pipe_fds[1],
+                            err_to >= 0 ? err_to
+                            : err       ? err_fds[1]
+                                        : -1);
   close(pipe_fds[1]);
   close(err_fds[1]);
   close(null_in);
@@ -116,7 +130,8 @@ int run_on(const std::string& dir, const std::vector<std::string>& args, int in,
 }
 
 // Refused before either file changes, and nothing written into them: with
-// standard output a main file, the report is not written at all.
+// standard output a main file, the report is not written at all; with
+// standard error a main file, neither the report nor any line about it.
 TEST_P(MainFileAsStandardStream, IsRefusedAndNoFileChanges) {
   SKIP_FOR_WINDOWS_PROGRAM("signals, pipes and FIFOs of POSIX");
   const SameFileCase& c = GetParam();
@@ -126,20 +141,26 @@ TEST_P(MainFileAsStandardStream, IsRefusedAndNoFileChanges) {
   ASSERT_EQ(link(dir.file("VELM01.DAT").c_str(), dir.file("W.DAT").c_str()), 0);
   const int redirected = open(dir.file(c.redirect.to).c_str(), c.redirect.flags | O_CLOEXEC);
   ASSERT_GE(redirected, 0);
+  const bool to_input = c.redirect.fd == 0;
   const bool to_output = c.redirect.fd == 1;
+  const bool to_error = c.redirect.fd == 2 || c.redirect.and_standard_error;
   std::string console, err;
-  const int status = run_on(dir.path(), c.args, to_output ? -1 : redirected,
-                            to_output ? redirected : -1, console, &err);
+  const int status = run_on(dir.path(), c.args, to_input ? redirected : -1,
+                            to_output ? redirected : -1, console, &err, to_error ? redirected : -1);
   close(redirected);
 
   EXPECT_EQ(status, c.status);
   const bool velm = c.status == 101;
-  EXPECT_EQ(err, std::string("ruzuda: ") + (velm ? "VELM01.DAT" : "QUON01.DAT") +
-                     ": cannot open the " + (velm ? "VELM" : "QUON") +
-                     " file: it is the program's standard " + (to_output ? "output" : "input") +
-                     "\n");
-  if (!to_output) {
+  if (!to_error) {
+    EXPECT_EQ(err, std::string("ruzuda: ") + (velm ? "VELM01.DAT" : "QUON01.DAT") +
+                       ": cannot open the " + (velm ? "VELM" : "QUON") +
+                       " file: it is the program's standard " + (to_output ? "output" : "input") +
+                       "\n");
+  }
+  if (to_input) {
     EXPECT_EQ(console, text(BANNER) + test::failure_report(c.status));
+  } else if (!to_output) {
+    EXPECT_EQ(console, "");
   }
   EXPECT_EQ(read_file(dir.file("VELM01.DAT")), kVelm);
   // Only the shell's > empties a file.

@@ -332,6 +332,70 @@ TEST(FileStreamRead, BlockReadsStopShortOnlyAtTheEnd) {
   }
 }
 
+// Only the slash separates directories: a backslash is a byte of the name,
+// also as the trail byte of 表 (0x95 0x5C) in a Shift_JIS name.
+TEST(FileNames, TheLastPartBeginsAfterTheLastSlash) {
+  const struct {
+    std::string_view name;
+    std::size_t last_part;
+  } cases[] = {
+      {"x", 0}, {"../x", 3}, {"./sub/x", 6}, {"a\\b", 0}, {"\x95\x5c/x", 3}, {"d.d/\x95\x5c", 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(file_name_last_part(c.name), c.last_part) << c.name;
+}
+
+// A probe takes nothing: the reads after it give every byte from the first,
+// by records, by lines and at a place found by stream_position.
+TEST(FileStreamRead, AProbeTakesNothingFromTheInput) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{2 * 768 + 5}, kStreamBufferSize + 3}) {
+    SCOPED_TRACE(size);
+    TempDir dir;
+    const std::string bytes = patterned_bytes(size);
+    write_file(dir.file("V.DAT"), bytes);
+    FileStream stream;
+    ASSERT_TRUE(stream_open(stream, dir.file("V.DAT"), OpenMode::kReadBinary));
+    EXPECT_TRUE(stream_probe(stream));
+    EXPECT_EQ(stream_eof(stream), size == 0);
+    EXPECT_EQ(stream_position(stream), 0);
+    std::string got(size + 1, '\0');
+    EXPECT_EQ(stream_read(stream, got.data(), got.size()), size);
+    got.resize(size);
+    EXPECT_TRUE(got == bytes);
+    EXPECT_FALSE(stream_error(stream));
+    stream_close(stream);
+
+    ASSERT_TRUE(stream_open(stream, dir.file("V.DAT"), OpenMode::kReadBinary));
+    EXPECT_TRUE(stream_probe(stream));
+    EXPECT_TRUE(stream_probe(stream));
+    std::string lines;
+    for (;;) {
+      const char* line = nullptr;
+      const std::size_t length = stream_read_line(stream, line, kStreamBufferSize * 2);
+      if (length == 0) break;
+      lines.append(line, length);
+    }
+    EXPECT_TRUE(lines == bytes);
+    stream_close(stream);
+  }
+}
+
+// What cannot be read at all fails the probe, with the reason; an output
+// stream is no input to probe.
+TEST(FileStreamRead, AProbeOfWhatCannotBeReadFails) {
+  TempDir dir;
+  FileStream stream;
+  ASSERT_TRUE(stream_open(stream, dir.path(), OpenMode::kReadBinary));
+  EXPECT_FALSE(stream_probe(stream));
+  EXPECT_TRUE(stream_error(stream));
+  EXPECT_EQ(stream_failure(stream), EISDIR);
+  stream_close(stream);
+
+  ASSERT_TRUE(stream_open(stream, dir.file("OUT.DAT"), OpenMode::kAppendBinary));
+  EXPECT_FALSE(stream_probe(stream));
+  EXPECT_EQ(stream_failure(stream), EBADF);
+  stream_close(stream);
+}
+
 TEST(FileStreamRead, ReadsAtAPlaceStopAtTheEndAndTheStreamResumesWhereTold) {
   TempDir dir;
   const std::string bytes = patterned_bytes(3 * 768 + 100);

@@ -13,6 +13,12 @@ std::string file_name_from_shift_jis(std::string_view sjis_name) {
   return std::string(sjis_name);
 }
 
+// No Shift_JIS trail byte is 0x2F, so a plain byte search is exact.
+std::size_t file_name_last_part(std::string_view name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
 namespace file_system {
 namespace {
 
@@ -110,7 +116,8 @@ StandardStream standard_stream_of(const std::string& name) {
     return StandardStream::kNone;
   }
   for (const auto& [fd, stream] :
-       {std::pair{1, StandardStream::kOutput}, std::pair{0, StandardStream::kInput}}) {
+       {std::pair{2, StandardStream::kError}, std::pair{1, StandardStream::kOutput},
+        std::pair{0, StandardStream::kInput}}) {
     struct stat standard;
     if (fstat(fd, &standard) == 0 && standard.st_dev == info.st_dev &&
         standard.st_ino == info.st_ino) {

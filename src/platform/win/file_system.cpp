@@ -303,4 +303,10 @@ std::string file_name_from_shift_jis(std::string_view sjis_name) {
   return name;
 }
 
+// Names are UTF-8 here, where no byte of a character is a separator.
+std::size_t file_name_last_part(std::string_view name) {
+  const std::size_t separator = name.find_last_of("/\\");
+  return separator == std::string_view::npos ? 0 : separator + 1;
+}
+
 }  // namespace ruzuda

@@ -188,5 +188,16 @@ TEST(WindowsFileNames, ShiftJisNamesFromDataFilesAreDecoded) {
   EXPECT_EQ(file_name_from_shift_jis("\x96"), "\x96");
 }
 
+// Both slashes separate directories; no byte of a UTF-8 character is one.
+TEST(WindowsFileNames, TheLastPartBeginsAfterEitherSlash) {
+  const struct {
+    std::string_view name;
+    std::size_t last_part;
+  } cases[] = {
+      {"x", 0}, {"..\\x", 3}, {"./sub\\x", 6}, {"a\\b/c", 4}, {"\xe8\xa1\xa8\\x", 4}, {"sub\\", 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(file_name_last_part(c.name), c.last_part) << c.name;
+}
+
 }  // namespace
 }  // namespace ruzuda
