@@ -55,6 +55,7 @@ int run_program(int argc, const char* const* argv, Console& console, Keyboard& k
 
   console_print(console, BANNER);
   ResultCode result = parse_command_line(state, argc, argv);
+  note_failure(state, result, RunPhase::kPreparing);
   if (result == RESULT_OK) {
     result = prepare_files(state);
     note_failure(state, result, RunPhase::kPreparing);

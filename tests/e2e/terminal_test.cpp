@@ -461,8 +461,13 @@ struct LineEndCase {
 TEST(TerminalOutput, TheRunEndsAtTheStartOfALine) {
   SKIP_FOR_WINDOWS_PROGRAM(kNoPseudoTerminalUnderWine);
   const LineEndCase cases[] = {
-      {{}, utf8(u8"─┘\r\n")},
-      {{"/A", "/Q"}, utf8(u8"─┘\r\n")},
+      // The notes of a parameter error on standard error follow the box.
+      {{},
+       utf8(u8"─┘\r\nruzuda: too few arguments: a run takes at least two options, such as /A "
+            u8"and /P\r\n")},
+      {{"/A", "/Q"},
+       utf8(u8"─┘\r\nruzuda: /Q: unknown option letter 'Q'; the options are /A /P /X /H /U /M "
+            u8"/B /C\r\n")},
       {{"--help"}, utf8(u8"─┘\r\n")},
       {{"--version"}, "ruzuda " RUZUDA_VERSION "\r\n"},
       {{"/AV.DAT", "/PQ.DAT"}, utf8(u8"\r\n        1件  正常に終了しました\r\n")},
