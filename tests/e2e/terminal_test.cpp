@@ -468,7 +468,7 @@ TEST(TerminalOutput, TheRunEndsAtTheStartOfALine) {
       {{"/A", "/Q"},
        utf8(u8"─┘\r\nruzuda: /Q: unknown option letter 'Q'; the options are /A /P /X /H /U /M "
             u8"/B /C\r\n")},
-      {{"--help"}, utf8(u8"─┘\r\n")},
+      {{"--help"}, "man ruzuda tells the rest.\r\n"},
       {{"--version"}, "ruzuda " RUZUDA_VERSION "\r\n"},
       {{"/AV.DAT", "/PQ.DAT"}, utf8(u8"\r\n        1件  正常に終了しました\r\n")},
   };
