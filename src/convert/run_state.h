@@ -35,7 +35,7 @@ using OptionPositions = std::array<int, kOptionCount>;
 // An argument of the command line that was refused, kept for the diagnostic.
 struct ParameterFault {
   enum Kind : std::uint8_t {
-    kTooFewArguments,  // fewer than two arguments; argument is the only one, if any
+    kTooFewArguments,  // fewer than two arguments
     kNotAnOption,      // argument does not begin with "/"
     kUnknownLetter,    // no option has the byte after the "/"
     kExcluded,         // argument may not be given together with other

@@ -97,8 +97,7 @@ ResultCode parse_command_line(RunState& state, int argc, const char* const* argv
   ResultCode result = RESULT_OK;
   if (argc < kMinimumArgumentCount) {
     result = RESULT_PARAMETER_ERROR;
-    state.parameter_faults.push_back(
-        {ParameterFault::kTooFewArguments, argc > 1 ? argv[1] : "", {}});
+    state.parameter_faults.push_back({ParameterFault::kTooFewArguments, {}, {}});
     if (argc > 1) note_lone_argument(state, argv[1]);
   } else {
     for (int position = 1; position < argc; ++position) {

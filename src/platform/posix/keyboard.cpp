@@ -21,7 +21,8 @@ struct RawModeSession {
   struct sigaction on_stop {};
 };
 RawModeSession g_session;
-// Set by the resume handler, so that the read that a stop interrupted says so.
+// Set by the resume handler, so that the read a stop interrupted calls the
+// keyboard's on_resume before it waits again.
 volatile sig_atomic_t g_resumed = 0;
 
 // The dispositions in force before a read, put back after it.
