@@ -109,7 +109,14 @@ TEST(StandaloneRequest, OnlyAsTheOnlyArgument) {
     TempDir dir;
     const auto run = run_ruzuda(dir.path(), c.args, {.plain_locale = true});
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, c.out);
+    if (test::testing_windows_program() && c.status == 0 && c.args.front() != "--version") {
+      // On a pipe the Windows program writes the help in the system's code
+      // page, which the C locale makes one without Japanese; the English stays.
+      EXPECT_TRUE(run.out.ends_with("\n" + kHelpGuide)) << run.out;
+      EXPECT_NE(run.out.find(text(BANNER)), 0u) << "not left in Shift_JIS";
+    } else {
+      EXPECT_EQ(run.out, c.out);
+    }
     EXPECT_EQ(run.err, c.err);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no file is opened or created";
   }

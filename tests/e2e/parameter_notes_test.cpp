@@ -33,6 +33,9 @@ const std::string kMarks =
 struct ParameterCase {
   std::vector<std::string> args;
   std::string err;
+  // Wine hands the Windows program its arguments through UTF-16, where a byte
+  // that is no UTF-8 does not survive.
+  bool posix_only = false;
 };
 
 const ParameterCase kCases[] = {
@@ -47,7 +50,7 @@ const ParameterCase kCases[] = {
     {{"/A", "", "/P"}, "ruzuda: an empty argument" + kNotAnOption + kRestUnread + "\n"},
     {{"/", "/A", "/P"}, "ruzuda: /: no option letter after \"/\"" + kOptions},
     {{"/A", "/P", "/1"}, "ruzuda: /1: unknown option letter '1'" + kOptions},
-    {{"/A", "/P", "/\x82\xa0"}, "ruzuda: /\x82\xa0: unknown option letter 0x82" + kOptions},
+    {{"/A", "/P", "/\x82\xa0"}, "ruzuda: /\x82\xa0: unknown option letter 0x82" + kOptions, true},
     // The pair is named as written, the later argument first.
     {{"/Uxyz", "/A", "/P", "/m"},
      "ruzuda: /m: not allowed together with /Uxyz" + kOverwriteOrAppend},
@@ -69,6 +72,7 @@ TEST(ParameterNote, NamesEachRefusedArgument) {
     std::string label;
     for (const std::string& arg : c.args) label += "[" + arg + "]";
     SCOPED_TRACE(label);
+    if (c.posix_only && test::testing_windows_program()) continue;
     TempDir dir;
     const auto run = run_ruzuda(dir.path(), c.args);
     EXPECT_EQ(run.status, 100);
