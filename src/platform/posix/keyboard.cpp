@@ -105,15 +105,15 @@ void restore_handlers(const SavedDispositions& saved) {
 KeyRead read_one_byte(const Keyboard& keyboard, unsigned char& key) {
   for (;;) {
     const ssize_t got = read(keyboard.fd, &key, 1);
-    if (got == 1) return KeyRead::kKey;
-    if (got < 0 && errno == EINTR) {
-      if (g_resumed != 0) {
-        g_resumed = 0;
-        if (keyboard.on_resume != nullptr) keyboard.on_resume(keyboard.resume_context);
-      }
-      continue;
+    const bool interrupted = got < 0 && errno == EINTR;
+    if (got != 1 && !interrupted) return KeyRead::kEndOfInput;
+    // Normally the resume interrupts the read; a runtime that holds signals
+    // back (a sanitizer's) may run the handler only once a key has come.
+    if (g_resumed != 0) {
+      g_resumed = 0;
+      if (keyboard.on_resume != nullptr) keyboard.on_resume(keyboard.resume_context);
     }
-    return KeyRead::kEndOfInput;
+    if (got == 1) return KeyRead::kKey;
   }
 }
 
