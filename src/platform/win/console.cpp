@@ -103,8 +103,8 @@ void write_console(HANDLE handle, std::string_view sjis_bytes) {
 }
 
 // Writes Shift_JIS text to a file or a pipe in another code page. A character
-// that code page lacks becomes its default character ("?"); text that is no
-// valid code page 932 goes out unchanged.
+// that code page lacks becomes the system's nearest one ("~" for "～") or "?";
+// text that is no valid code page 932 goes out unchanged.
 void write_in_code_page(Console& console, HANDLE handle, std::string_view sjis_bytes) {
   std::string bytes;
   if (!multibyte_to_wide(kShiftJisCodePage, sjis_bytes, g_window.wide) ||
