@@ -4,8 +4,6 @@
 # project().
 include(GNUInstallDirs)
 
-set(RUZUDA_MAINTAINER "The ruzuda maintainers <maintainers@users.noreply.c-seed-f5af4ec8.example>")
-
 option(RUZUDA_INSTALL_STRIP "Strip the program when it is installed" ON)
 if(RUZUDA_INSTALL_STRIP)
   # The same as `cmake --install --strip`, so that a plain install does not
@@ -49,26 +47,35 @@ else()
   set(staged ${CMAKE_CURRENT_BINARY_DIR}/packaging)
   file(MAKE_DIRECTORY ${staged})
 
-  # Debian wants the manual page and the changelog compressed at the highest
-  # level and without a time stamp (gzip -n), so that a rebuild is byte-identical;
-  # man reads the compressed page as well.
+  # Debian wants the manual page and the documentation of more than a few
+  # kilobytes compressed at the highest level and without a time stamp
+  # (gzip -n), so that a rebuild is byte-identical; man reads the compressed
+  # page as well.
   find_program(RUZUDA_GZIP gzip)
   set(man_page ${CMAKE_CURRENT_SOURCE_DIR}/doc/ruzuda.1)
-  set(changelog ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog)
+  set(readme ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
   if(RUZUDA_GZIP)
     add_custom_command(
-      OUTPUT ${staged}/ruzuda.1.gz ${staged}/changelog.gz
-      COMMAND ${CMAKE_COMMAND} -E copy ${man_page} ${changelog} ${staged}
-      COMMAND ${RUZUDA_GZIP} -9nf ${staged}/ruzuda.1 ${staged}/changelog
-      DEPENDS ${man_page} ${changelog}
+      OUTPUT ${staged}/ruzuda.1.gz ${staged}/README.md.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${man_page} ${readme} ${staged}
+      COMMAND ${RUZUDA_GZIP} -9nf ${staged}/ruzuda.1 ${staged}/README.md
+      DEPENDS ${man_page} ${readme}
       VERBATIM)
-    add_custom_target(compressed_docs ALL DEPENDS ${staged}/ruzuda.1.gz ${staged}/changelog.gz)
+    add_custom_target(compressed_docs ALL DEPENDS ${staged}/ruzuda.1.gz ${staged}/README.md.gz)
     install(FILES ${staged}/ruzuda.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    install(FILES ${staged}/changelog.gz DESTINATION ${doc_dir})
+    install(FILES ${staged}/README.md.gz DESTINATION ${doc_dir})
   else()
     install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    install(FILES ${changelog} DESTINATION ${doc_dir})
+    install(FILES ${readme} DESTINATION ${doc_dir})
   endif()
+  # The changelog's entry names the package's maintainer, who is known only
+  # when the package is made.
+  install(CODE "
+    set(RUZUDA_CHANGELOG_IN [[${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog.in]])
+    set(RUZUDA_STAGED [[${staged}]])
+    set(RUZUDA_GZIP [[${RUZUDA_GZIP}]])
+    set(RUZUDA_DOC_DIR [[${doc_dir}]])
+    include([[${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_changelog.cmake]])")
 
   # The license in the machine-readable copyright format that Debian asks for,
   # built from LICENSE: each line indented by one space, an empty line as " .".
@@ -78,15 +85,16 @@ else()
   string(REGEX REPLACE "\n" "\n " license_text " ${license_text}")
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright.in ${staged}/copyright @ONLY)
 
-  install(FILES README.md ${staged}/copyright DESTINATION ${doc_dir})
+  install(FILES ${staged}/copyright DESTINATION ${doc_dir})
   install(FILES examples/convert_samples.sh examples/VELM01.DAT examples/VELM@MRK.DAT
           DESTINATION ${doc_dir}/examples)
 endif()
 
 set(CPACK_PACKAGE_NAME ruzuda)
 set(CPACK_PACKAGE_VENDOR "The ruzuda maintainers")
-set(CPACK_PACKAGE_CONTACT ${RUZUDA_MAINTAINER})
-set(CPACK_PACKAGE_HOMEPAGE_URL ${PROJECT_HOMEPAGE_URL})
+# The .deb's maintainer is settled when it is made (cmake/package_maintainer.cmake).
+set(CPACK_PACKAGE_CONTACT "The ruzuda maintainers")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack_project_config.cmake)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
 # The extended description of the .deb, one paragraph; CPack indents it.
 set(CPACK_PACKAGE_DESCRIPTION

@@ -26,6 +26,12 @@ LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z doc/ruzuda.1 \
 [ ! -s "$work/man.txt" ] || fail "man -l warns about doc/ruzuda.1: $(cat "$work/man.txt")"
 
 echo "-- packages"
+# The package names whoever makes it as its maintainer (cmake/package_maintainer.cmake).
+# A package made only to be checked here names a check address under .invalid,
+# the name kept for what never exists, unless the one who runs it gave their own.
+if [ -z "${DEBEMAIL:-}" ]; then
+  export DEBFULLNAME="ruzuda package check" DEBEMAIL="package-check@ruzuda.invalid"
+fi
 rm -f "$build"/ruzuda_*.deb "$build"/ruzuda-*.tar.gz
 cpack --preset deb > /dev/null
 cpack --preset tgz > /dev/null
@@ -38,6 +44,14 @@ tarball=${tarballs[0]}
 version=$(dpkg-deb -f "$deb" Version)
 echo "$deb ($(stat -c %s "$deb") bytes), $tarball ($(stat -c %s "$tarball") bytes), version $version"
 
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+case "$DEBEMAIL" in
+  *"<"*) wanted=$DEBEMAIL ;;
+  *) wanted="${DEBFULLNAME:+$DEBFULLNAME <}$DEBEMAIL${DEBFULLNAME:+>}" ;;
+esac
+[ "$maintainer" = "$wanted" ] || fail "the .deb names '$maintainer' as its maintainer, not '$wanted'"
+[ -z "$(dpkg-deb -f "$deb" Homepage)" ] || fail "the .deb names a homepage the project does not have"
+
 echo "-- lintian"
 # Fails on errors and on warnings; there are none to override today. Left as
 # they are, and reported only as information: the .comment section that
@@ -48,16 +62,19 @@ lintian --fail-on error,warning "$deb"
 echo "-- contents"
 dpkg-deb -c "$deb" > "$work/deb-contents.txt"
 for path in ./usr/bin/ruzuda ./usr/share/man/man1/ruzuda.1.gz ./usr/share/doc/ruzuda/copyright \
-  ./usr/share/doc/ruzuda/changelog.gz ./usr/share/doc/ruzuda/examples/VELM01.DAT; do
+  ./usr/share/doc/ruzuda/changelog.gz ./usr/share/doc/ruzuda/README.md.gz \
+  ./usr/share/doc/ruzuda/examples/VELM01.DAT; do
   grep -q " $path\$" "$work/deb-contents.txt" || fail "the .deb does not hold $path"
 done
 tar -tzf "$tarball" > "$work/tar-contents.txt"
 for path in bin/ruzuda share/man/man1/ruzuda.1.gz share/doc/ruzuda/copyright; do
   grep -q "^[^/]*/$path\$" "$work/tar-contents.txt" || fail "the .tar.gz does not hold $path"
 done
-changelog_version=$(gzip -dc "$build/packaging/changelog.gz" | sed -n '1s/^ruzuda (\([^)]*\)).*/\1/p')
+changelog=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/ruzuda/changelog.gz | gzip -dc)
+changelog_version=$(sed -n '1s/^ruzuda (\([^)]*\)).*/\1/p' <<< "$changelog")
+grep -q "^ -- $maintainer  " <<< "$changelog" || fail "the changelog's entry does not name $maintainer"
 [ "$changelog_version" = "$version" ] ||
-  fail "packaging/changelog begins with version '$changelog_version', the package is $version"
+  fail "packaging/changelog.in begins with version '$changelog_version', the package is $version"
 
 echo "-- the unpacked program"
 dpkg-deb -x "$deb" "$work/root"

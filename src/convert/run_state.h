@@ -32,6 +32,20 @@ enum Option : std::uint8_t { OPT_A, OPT_P, OPT_X, OPT_H, OPT_U, OPT_M, OPT_B, OP
 // argument), 0 while not given; the last occurrence counts.
 using OptionPositions = std::array<int, kOptionCount>;
 
+// An argument of the command line that was refused, kept for the diagnostic.
+struct ParameterFault {
+  enum Kind : std::uint8_t {
+    kTooFewArguments,  // fewer than two arguments
+    kNotAnOption,      // argument does not begin with "/"
+    kUnknownLetter,    // no option has the byte after the "/"
+    kExcluded,         // argument may not be given together with other
+  };
+  Kind kind;
+  std::string argument;
+  std::string other;
+  bool rest_unread = false;  // arguments after this one were not looked at
+};
+
 struct RunState;
 
 // Records in one piece of work of the threaded conversion.
@@ -50,6 +64,8 @@ struct RunState {
   std::string comment_name;
   std::string interface_name;
   Direction direction = QUON_TO_VELM;
+  // Every argument refused, in the order they stand.
+  std::vector<ParameterFault> parameter_faults;
 
   // Main files.
   FileStream velm_stream;

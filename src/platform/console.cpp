@@ -43,6 +43,7 @@ void console_open(Console& console, int fd) {
   console.last_flush_ns = console_clock_ns();
   console.held = false;
   console.discarded = false;
+  console.text_code_page = 0;
   console.last_byte = '\n';
   console.redraw_on_screen = false;
   console.shown_redraw.reserve(kRedrawCapacity);

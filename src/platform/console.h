@@ -22,7 +22,7 @@ struct Console {
   int fd = 1;
   bool terminal = false;      // fd is a terminal (a Windows console)
   bool owns_fd = false;       // fd was opened for this console and is closed with it
-  void* converter = nullptr;  // iconv descriptor, on a terminal whose set is not CP932
+  void* converter = nullptr;  // iconv descriptor, where the texts go in a set other than CP932
   std::string pending;        // bytes not yet handed to fd
   std::int64_t last_flush_ns = 0;
   char last_byte = '\n';          // the last byte printed; a line feed before the first print
@@ -30,6 +30,9 @@ struct Console {
   std::string shown_redraw;
   bool held = false;       // prints wait for the next console_flush
   bool discarded = false;  // nothing more is written: no one reads it, or it must not be
+  // Windows: a file or a pipe whose texts go in this code page rather than as
+  // Shift_JIS bytes (console_convert_for_person); 0 for the bytes unchanged.
+  unsigned text_code_page = 0;
 };
 
 // Looks at fd and the locale (LC_CTYPE from the environment) to choose between
@@ -41,6 +44,12 @@ void console_open(Console& console, int fd = 1);
 // there too. False, with console left as it was, when the input is no
 // terminal, the output already goes to it, or it cannot be opened.
 bool console_open_key_terminal(Console& console, int input_fd = 0, int output_fd = 1);
+
+// For texts that only a person reads (the help): to a file or a pipe too they
+// go in the character set the person's terminal has, as on a terminal: the
+// locale's set (POSIX), the console's code page, else the system's (Windows).
+// A terminal is left as it is. Call before the first print.
+void console_convert_for_person(Console& console);
 
 void console_print(Console& console, std::string_view sjis_bytes);
 

@@ -10,6 +10,12 @@ namespace ruzuda {
 // Any other input is read one byte at a time.
 struct Keyboard {
   int fd = 0;
+  // Called when a read on a terminal goes on after the process was stopped
+  // (Ctrl-Z, then fg), outside any signal handler and with the key still
+  // awaited without echo: the shell has written over the screen meanwhile,
+  // so what was asked can be shown again. Nothing is called when null.
+  void (*on_resume)(void* context) = nullptr;
+  void* resume_context = nullptr;
 };
 
 enum class KeyRead {

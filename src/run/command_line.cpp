@@ -1,6 +1,7 @@
 #include "run/command_line.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace ruzuda {
@@ -39,16 +40,33 @@ const OptionRow* find_option(char letter) {
   return nullptr;
 }
 
-// Takes one argument that begins with "/"; false when it is not accepted.
-bool take_option(RunState& state, const char* argument, int position) {
+// Takes one argument that begins with "/"; false, with the fault noted, when it
+// is not accepted.
+bool take_option(RunState& state, const char* const* argv, int position) {
+  const char* argument = argv[position];
   const OptionRow* row = find_option(argument[1]);
-  if (row == nullptr) return false;  // also the NUL of an argument that is only "/"
+  if (row == nullptr) {  // also the NUL of an argument that is only "/"
+    state.parameter_faults.push_back({ParameterFault::kUnknownLetter, argument, {}});
+    return false;
+  }
   state.positions[row->option] = position;
   if (row->name != nullptr) {
     const char* text = argument + 2;
     state.*(row->name) = *text != '\0' ? std::string_view(text) : row->default_name;
   }
-  return row->excludes == kOptionCount || state.positions[row->excludes] == 0;
+  if (row->excludes == kOptionCount || state.positions[row->excludes] == 0) return true;
+  state.parameter_faults.push_back(
+      {ParameterFault::kExcluded, argument, argv[state.positions[row->excludes]]});
+  return false;
+}
+
+// A lone argument is not taken, but what would refuse it on its own is noted too.
+void note_lone_argument(RunState& state, const char* argument) {
+  if (argument[0] != '/') {
+    state.parameter_faults.push_back({ParameterFault::kNotAnOption, argument, {}});
+  } else if (find_option(argument[1]) == nullptr) {
+    state.parameter_faults.push_back({ParameterFault::kUnknownLetter, argument, {}});
+  }
 }
 
 // "/?" is how DOS and Windows programs are asked for help.
@@ -56,6 +74,16 @@ constexpr std::string_view kHelpArguments[] = {"--help", "-h", "/?"};
 constexpr std::string_view kVersionArgument = "--version";
 
 }  // namespace
+
+std::string option_list() {
+  std::string list;
+  for (const OptionRow& row : kOptionTable) {
+    if (!list.empty()) list += ' ';
+    list += '/';
+    list += row.letter;
+  }
+  return list;
+}
 
 StandaloneRequest standalone_request(int argc, const char* const* argv) {
   if (argc != 2) return StandaloneRequest::kNone;
@@ -70,15 +98,19 @@ ResultCode parse_command_line(RunState& state, int argc, const char* const* argv
   ResultCode result = RESULT_OK;
   if (argc < kMinimumArgumentCount) {
     result = RESULT_PARAMETER_ERROR;
+    state.parameter_faults.push_back({ParameterFault::kTooFewArguments, {}, {}});
+    if (argc > 1) note_lone_argument(state, argv[1]);
   } else {
     for (int position = 1; position < argc; ++position) {
       const char* argument = argv[position];
       // A name written apart from its option ends up here; nothing after it is read.
       if (argument[0] != '/') {
         result = RESULT_PARAMETER_ERROR;
+        state.parameter_faults.push_back(
+            {ParameterFault::kNotAnOption, argument, {}, position + 1 < argc});
         break;
       }
-      if (!take_option(state, argument, position)) result = RESULT_PARAMETER_ERROR;
+      if (!take_option(state, argv, position)) result = RESULT_PARAMETER_ERROR;
     }
   }
   // An option not given stands at position 0, so /P alone writes the QUON file.

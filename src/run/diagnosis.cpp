@@ -8,6 +8,7 @@
 #include "formats/quon_line.h"
 #include "platform/diagnostics.h"
 #include "platform/file_stream.h"
+#include "run/command_line.h"
 
 namespace ruzuda {
 namespace {
@@ -41,6 +42,16 @@ constexpr std::string_view kQuonReopenFailure = "cannot reopen the QUON file to 
 
 constexpr std::string_view kNoCompletionNote =
     " (no \".DAT\" was added, as the name holds a period)";
+constexpr std::string_view kTooFewArgumentsNote =
+    "too few arguments: a run takes at least two options, such as /A and /P";
+constexpr std::string_view kNotAnOptionText =
+    ": not an option: an option begins with \"/\", and a file name follows its letter with no "
+    "blank (/Aname)";
+constexpr std::string_view kRestUnreadText = "; the arguments after it were not read";
+constexpr std::string_view kOverwriteOrAppend =
+    "the one overwrites an output file that holds data, the other appends to it";
+constexpr std::string_view kMarksAsIsOrConverted =
+    "the one transfers the classification marks unchanged, the other converts them";
 
 constexpr std::string_view kInputEndedNote =
     "standard input ended before the question was answered";
@@ -95,6 +106,32 @@ std::string byte_text(unsigned char byte) {
     std::snprintf(text, sizeof text, "0x%02X", byte);
   }
   return text;
+}
+
+std::string parameter_note(const ParameterFault& fault) {
+  switch (fault.kind) {
+    case ParameterFault::kTooFewArguments:
+      return std::string(kTooFewArgumentsNote);
+    case ParameterFault::kNotAnOption:
+      return (fault.argument.empty() ? std::string("an empty argument") : fault.argument) +
+             std::string(kNotAnOptionText) +
+             std::string(fault.rest_unread ? kRestUnreadText : std::string_view());
+    case ParameterFault::kUnknownLetter: {
+      const auto letter = static_cast<unsigned char>(fault.argument[1]);
+      const std::string options = "; the options are " + option_list();
+      if (letter == '\0') return fault.argument + ": no option letter after \"/\"" + options;
+      std::string shown = byte_text(letter);
+      // A printable letter is shown as itself, anything else by its value.
+      if (letter >= 0x20 && letter < 0x7F) shown = std::string("'") + char(letter) + "'";
+      return fault.argument + ": unknown option letter " + shown + options;
+    }
+    case ParameterFault::kExcluded:
+      break;
+  }
+  const char letter = fault.argument[1];
+  const bool marks = letter == 'B' || letter == 'b' || letter == 'C' || letter == 'c';
+  return fault.argument + ": not allowed together with " + fault.other + ": " +
+         std::string(marks ? kMarksAsIsOrConverted : kOverwriteOrAppend);
 }
 
 std::string quon_line_fault_text(const RunState& state) {
@@ -199,6 +236,11 @@ void note_failure(RunState& state, ResultCode code, RunPhase phase) {
     if (failure.code == code) {
       state.notes.push_back(system_failure_note(state, failure, phase));
       return;
+    }
+  }
+  if (code == RESULT_PARAMETER_ERROR) {
+    for (const ParameterFault& fault : state.parameter_faults) {
+      state.notes.push_back(parameter_note(fault));
     }
   }
   if (code == RESULT_QUON_DATA_ERROR) state.notes.push_back(quon_data_note(state));

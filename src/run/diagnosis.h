@@ -12,7 +12,7 @@ enum class RunPhase { kPreparing, kConverting, kClosing };
 // Notes the line that tells the person at the shell what failed and why:
 // "<file name as opened>: <what failed>: <reason>". Called where the failure
 // is still at hand (the refused line, the stream's reason), before the files
-// are closed; a code without a note of its own (100) adds nothing.
+// are closed. A parameter error (100) gives a line for each argument refused.
 void note_failure(RunState& state, ResultCode code, RunPhase phase);
 
 // Notes the warnings of a run's end, which change nothing in its result: bytes

@@ -1,5 +1,6 @@
 #include "run/operator_choices.h"
 
+#include <initializer_list>
 #include <string_view>
 
 #include "platform/console.h"
@@ -14,15 +15,44 @@ namespace {
 constexpr std::string_view kMarkKeys = "BbCc";
 constexpr std::string_view kExistingDataKeys = "YyNn";
 
+// A question's text, in the pieces it is printed in.
+using QuestionText = std::initializer_list<std::string_view>;
+
+struct AskedQuestion {
+  RunState* state;
+  QuestionText text;
+};
+
+// After a stop the shell has written over the screen, so the question is shown
+// again where a person sees it: on the terminals, not into a file or a pipe.
+void show_question_again(void* context) {
+  const AskedQuestion& asked = *static_cast<const AskedQuestion*>(context);
+  RunState& state = *asked.state;
+  for (std::string_view piece : asked.text) {
+    if (state.console->terminal) console_print(*state.console, piece);
+    if (state.key_terminal_open) console_print(state.key_terminal, piece);
+  }
+  console_flush(*state.console);
+  if (state.key_terminal_open) console_flush(state.key_terminal);
+}
+
 // Waits for one of the accepted keys; every other key goes without a trace.
 // 119 when the input ends first.
-ResultCode read_accepted_key(RunState& state, std::string_view accepted, char& answer) {
+ResultCode read_accepted_key(RunState& state, QuestionText question, std::string_view accepted,
+                             char& answer) {
   for (;;) {
     // The question must be on the screen while the program waits for its answer.
     console_flush(*state.console);
     if (state.key_terminal_open) console_flush(state.key_terminal);
     unsigned char key = 0;
-    if (keyboard_read_key(*state.keyboard, key) == KeyRead::kEndOfInput) {
+    AskedQuestion asked{&state, question};
+    Keyboard& keyboard = *state.keyboard;
+    keyboard.on_resume = show_question_again;
+    keyboard.resume_context = &asked;
+    const KeyRead read = keyboard_read_key(keyboard, key);
+    keyboard.on_resume = nullptr;
+    keyboard.resume_context = nullptr;
+    if (read == KeyRead::kEndOfInput) {
       if (state.key_terminal_open) console_print(state.key_terminal, "\n");
       return RESULT_KEY_INPUT_ERROR;
     }
@@ -36,13 +66,15 @@ ResultCode read_accepted_key(RunState& state, std::string_view accepted, char& a
 // A question's text goes to the console and, when the keys come from a
 // terminal that the console does not show, to that terminal too, so that the
 // person who answers sees what is asked.
-void print_question(RunState& state, std::string_view text) {
+void print_question(RunState& state, QuestionText question) {
   if (!state.key_terminal_tried) {
     state.key_terminal_tried = true;
     state.key_terminal_open = console_open_key_terminal(state.key_terminal);
   }
-  console_print(*state.console, text);
-  if (state.key_terminal_open) console_print(state.key_terminal, text);
+  for (std::string_view piece : question) {
+    console_print(*state.console, piece);
+    if (state.key_terminal_open) console_print(state.key_terminal, piece);
+  }
 }
 
 // The accepted key, and what the console shows after it. The terminal's copy
@@ -71,9 +103,9 @@ ResultCode ask_mark_mode(RunState& state) {
   if (state.given(OPT_C)) {
     answer = 'C';
   } else if (!state.given(OPT_B)) {
-    print_question(state, kMarkQuestionTitle);
-    print_question(state, kMarkQuestionPrompt);
-    const ResultCode result = read_accepted_key(state, kMarkKeys, answer);
+    const QuestionText question = {kMarkQuestionTitle, kMarkQuestionPrompt};
+    print_question(state, question);
+    const ResultCode result = read_accepted_key(state, question, kMarkKeys, answer);
     if (result != RESULT_OK) return result;
     print_key(state, answer, "\n");
   }
@@ -93,12 +125,12 @@ ResultCode ask_append_or_overwrite(RunState& state) {
   if (state.given(OPT_U)) {
     answer = 'N';
   } else if (!state.given(OPT_M)) {
-    print_question(state, "\n");
-    print_question(state, state.direction == VELM_TO_QUON ? kQuonKindName : kVelmKindName);
-    print_question(state, kExistingDataSuffix);
-    print_question(state, kAppendQuestionPrompt);
+    const QuestionText question = {"\n",
+                                   state.direction == VELM_TO_QUON ? kQuonKindName : kVelmKindName,
+                                   kExistingDataSuffix, kAppendQuestionPrompt};
+    print_question(state, question);
     // Without an answer the output stays exactly as it is.
-    const ResultCode result = read_accepted_key(state, kExistingDataKeys, answer);
+    const ResultCode result = read_accepted_key(state, question, kExistingDataKeys, answer);
     if (result != RESULT_OK) return result;
     print_key(state, answer, "");
   }

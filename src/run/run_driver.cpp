@@ -21,14 +21,18 @@ namespace {
 
 constexpr std::string_view kVersionText = "ruzuda " RUZUDA_VERSION "\n";
 
-// Help and the version are answers of their own: no run, status 0.
+// Help and the version are answers of their own: no run, status 0. The help is
+// for a person even on a pipe (ruzuda --help | less), so it is shown in the
+// terminal's character set there too.
 int answer_request(StandaloneRequest request, RunState& state) {
   if (request == StandaloneRequest::kVersion) {
     console_print(*state.console, kVersionText);
   } else {
+    console_convert_for_person(*state.console);
     console_print(*state.console, BANNER);
     print_usage_box(state);
     console_print(*state.console, "\n");
+    console_print(*state.console, kHelpGuide);
   }
   console_flush(*state.console);
   return 0;
@@ -55,6 +59,7 @@ int run_program(int argc, const char* const* argv, Console& console, Keyboard& k
 
   console_print(console, BANNER);
   ResultCode result = parse_command_line(state, argc, argv);
+  note_failure(state, result, RunPhase::kPreparing);
   if (result == RESULT_OK) {
     result = prepare_files(state);
     note_failure(state, result, RunPhase::kPreparing);

@@ -43,6 +43,20 @@ inline constexpr auto kAppendMessage = sjis(u8"\n追加を行います");
 inline constexpr auto kProgressPrefix = sjis(u8"ただいま変換中 ( ");
 inline constexpr std::string_view kProgressSuffix = " % / 100 %)";
 
+// What --help adds after the usage box, for a person who does not read the
+// box's Japanese: the options, --version and the manual page.
+inline constexpr std::string_view kHelpGuide =
+    "\n"
+    "Options, each one argument; the letter may be lower case:\n"
+    "  /A[file]  the VELM file (VELM01.DAT)   /P[file]  the QUON file (QUON01.DAT)\n"
+    "            of /A and /P, the one given first is read and the other written\n"
+    "  /X[file]  the comment data file (VELM@MRK.DAT)\n"
+    "  /H[file]  the interface file, which names the comment data file (VELM@SYD.DAT)\n"
+    "  /U, /M    overwrite, or append to, an output file that holds data\n"
+    "  /B, /C    carry the classification marks over unchanged, or convert them\n"
+    "A file name follows its letter with no blank; a name without a period gets\n"
+    "\".DAT\". ruzuda --version shows the version; man ruzuda tells the rest.\n";
+
 inline constexpr std::string_view kSaveCursor = "\x1b[s";
 inline constexpr std::string_view kRestoreCursor = "\x1b[u";
 

@@ -458,7 +458,8 @@ TEST(FailureNote, AFailedReopeningIsToldAsSuch) {
   }
 }
 
-// A successful run, or one with a parameter error, says nothing on standard error.
+// A successful run says nothing on standard error; a parameter error names only
+// what was refused.
 TEST(FailureNote, NothingWithoutACause) {
   TempDir dir;
   write_file(dir.file("V.DAT"), kRecord);
@@ -469,7 +470,8 @@ TEST(FailureNote, NothingWithoutACause) {
                                progress_start() + progress_line(100) + success_line(1));
   const auto refused = run_ruzuda(dir.path(), {"/AV", "/Z"}, {.plain_locale = true});
   EXPECT_EQ(refused.status, 100);
-  EXPECT_EQ(refused.err, "");
+  EXPECT_EQ(refused.err,
+            "ruzuda: /Z: unknown option letter 'Z'; the options are /A /P /X /H /U /M /B /C\n");
 }
 
 }  // namespace

@@ -420,6 +420,52 @@ TEST(TerminalOutput, TheQuestionIsShownOnce) {
   EXPECT_EQ(count_of(run.output(), kPromptEnd), 1u) << run.output();
 }
 
+// Stopped while the question waits and then continued (Ctrl-Z and fg, where
+// the shell writes over the screen meanwhile): the question is shown again on
+// the terminal, the key is still read without echo, and a file that standard
+// output goes to gets its bytes as in a run that was never stopped.
+TEST(TerminalOutput, AQuestionIsShownAgainAfterAStop) {
+  SKIP_FOR_WINDOWS_PROGRAM(kNoPseudoTerminalUnderWine);
+  const std::string question =
+      utf8(u8"\r\nどちらの転送方法ですか\r\n   （分類マーク：B　コメント：C）？　");
+  const RedirectedCase& redirected = kRedirectedCases[0];
+  for (const bool to_file : {false, true}) {
+    SCOPED_TRACE(to_file ? "standard output to a file" : "standard output on the terminal");
+    TempDir dir;
+    write_file(dir.file("VELM01.DAT"), "");
+    write_file(dir.file("M.DAT"), comment_data());
+    const std::string output = to_file ? dir.file("out.log") : "";
+    const termios before = fresh_terminal_settings();
+    TerminalRun run(dir.path(), {"/A", "/P", "/XM"}, before, output);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_until([&] { return run.output().ends_with(kPromptEnd); })) << run.output();
+    ASSERT_TRUE(run.wait_for_key_read()) << run.state();
+    // SIGSTOP, which no handler sees, stops even a process that the kernel
+    // would not stop by SIGTSTP (this one has no shell above it).
+    kill(run.pid(), SIGSTOP);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(run.pid(), &wstatus, WUNTRACED), run.pid());
+    ASSERT_TRUE(WIFSTOPPED(wstatus)) << "status " << wstatus;
+    const std::size_t continued_at = run.output().size();
+    kill(run.pid(), SIGCONT);
+    ASSERT_TRUE(run.wait_until([&] {
+      return run.output().size() >= continued_at + question.size();
+    })) << run.output();
+    EXPECT_EQ(run.output().substr(continued_at), question);
+    ASSERT_TRUE(run.wait_for_key_read()) << run.state();
+    run.send("c");
+    ASSERT_TRUE(run.wait_for_exit(wstatus)) << run.output();
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "status " << wstatus;
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+    EXPECT_TRUE(run.output().substr(continued_at).starts_with(question + "c\r\n")) << run.output();
+    EXPECT_TRUE(same_settings(run.settings(), before)) << run.state();
+    if (to_file) {
+      EXPECT_EQ(run.output(), question + question + "c\r\n");
+      EXPECT_EQ(read_file(output), redirected.in_file);
+    }
+  }
+}
+
 // The redraw as the terminal shows it: the cursor restored, then the text in UTF-8.
 std::string terminal_redraw(int percent) {
   std::string number = std::to_string(percent);
@@ -461,9 +507,14 @@ struct LineEndCase {
 TEST(TerminalOutput, TheRunEndsAtTheStartOfALine) {
   SKIP_FOR_WINDOWS_PROGRAM(kNoPseudoTerminalUnderWine);
   const LineEndCase cases[] = {
-      {{}, utf8(u8"─┘\r\n")},
-      {{"/A", "/Q"}, utf8(u8"─┘\r\n")},
-      {{"--help"}, utf8(u8"─┘\r\n")},
+      // The notes of a parameter error on standard error follow the box.
+      {{},
+       utf8(u8"─┘\r\nruzuda: too few arguments: a run takes at least two options, such as /A "
+            u8"and /P\r\n")},
+      {{"/A", "/Q"},
+       utf8(u8"─┘\r\nruzuda: /Q: unknown option letter 'Q'; the options are /A /P /X /H /U /M "
+            u8"/B /C\r\n")},
+      {{"--help"}, "man ruzuda tells the rest.\r\n"},
       {{"--version"}, "ruzuda " RUZUDA_VERSION "\r\n"},
       {{"/AV.DAT", "/PQ.DAT"}, utf8(u8"\r\n        1件  正常に終了しました\r\n")},
   };

@@ -337,5 +337,54 @@ TEST_F(KeyboardOnTerminal, StopRestoresTheSettingsAndContinueWaitsForTheKeyAgain
   EXPECT_TRUE(settings_as_initial());
 }
 
+// Where the child's on_resume looks and reports.
+struct ResumeWitness {
+  int slave;
+  int report_fd;
+};
+
+// After a stop and a continue, on_resume is called once, with the key still
+// awaited without echo, and then the key is read; without a stop it is never
+// called.
+TEST_F(KeyboardOnTerminal, ContinueAfterAStopCallsOnResumeOnceBeforeTheKey) {
+  start_child([&] {
+    setpgid(0, 0);
+    ResumeWitness witness{pty_.slave, report_.write_end};
+    Keyboard keyboard{pty_.slave};
+    keyboard.resume_context = &witness;
+    // 'R' when called in key mode, 'E' when the terminal echoes again.
+    keyboard.on_resume = [](void* context) {
+      const auto& seen = *static_cast<const ResumeWitness*>(context);
+      termios now{};
+      tcgetattr(seen.slave, &now);
+      const char mark = (now.c_lflag & (ICANON | ECHO)) == 0 ? 'R' : 'E';
+      if (write(seen.report_fd, &mark, 1) != 1) _exit(2);
+    };
+    for (int i = 0; i < 2; ++i) {
+      unsigned char key = 0;
+      if (keyboard_read_key(keyboard, key) != KeyRead::kKey) _exit(5);
+      if (write(report_.write_end, &key, 1) != 1) _exit(2);
+    }
+    _exit(0);
+  });
+  ASSERT_TRUE(wait_until_keys_awaited());
+  kill(child_, SIGTSTP);
+  int status = 0;
+  ASSERT_TRUE(test::wait_child(child_, status, WUNTRACED));
+  ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+  kill(child_, SIGCONT);
+  ASSERT_TRUE(wait_until_keys_awaited());
+  ASSERT_TRUE(test::write_exactly(pty_.master, "k"));
+  ASSERT_TRUE(wait_until_keys_awaited());
+  ASSERT_TRUE(test::write_exactly(pty_.master, "m"));
+  EXPECT_EQ(wait_exit_code(), 0);
+  report_.close_write_end();
+  char reported[4] = {};
+  ASSERT_TRUE(test::read_exactly(report_.read_end, reported, 3));
+  EXPECT_EQ(std::string(reported, 3), "Rkm");
+  EXPECT_EQ(echoed(), "");
+  EXPECT_TRUE(settings_as_initial());
+}
+
 }  // namespace
 }  // namespace ruzuda

@@ -68,6 +68,7 @@ pid_t start_ruzuda(const std::string& dir, const std::vector<std::string>& args,
   if (options.close_stdin) close(0);
   if (options.close_stdout) close(1);
   if (chdir(dir.c_str()) != 0) _exit(126);
+  if (options.locale != nullptr) setenv("LC_ALL", options.locale, 1);
   if (options.plain_locale) setenv("LC_ALL", "C", 1);
   // As from a shell, whatever the test itself ignores.
   signal(SIGPIPE, SIG_DFL);

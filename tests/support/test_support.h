@@ -46,6 +46,7 @@ struct RunOptions {
   bool close_stdin = false;       // start the child without descriptor 0
   bool close_stdout = false;      // start the child without descriptor 1
   bool plain_locale = false;      // LC_ALL=C for the child: the system's messages in English
+  const char* locale = nullptr;   // LC_ALL for the child, when set (before plain_locale)
   bool one_processor = false;     // hold the child to one processor: no threads convert
 };
 

@@ -158,6 +158,18 @@ bool same_terminal(int a, int b) {
          S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
 }
 
+// Converts the texts to the locale's character set, unless it is Shift_JIS.
+void open_converter(Console& console) {
+  char codeset[64];
+  terminal_codeset(codeset, sizeof codeset);
+  if (is_one_of(codeset, kShiftJisCodesets)) return;
+  const char* target = is_one_of(codeset, kAsciiCodesets) ? "UTF-8" : codeset;
+  const iconv_t converter = iconv_open(target, "CP932");
+  // Without a converter the raw bytes are still better than nothing.
+  if (converter == reinterpret_cast<iconv_t>(-1)) return;
+  console.converter = converter;
+}
+
 }  // namespace
 
 std::int64_t console_clock_ns() {
@@ -168,16 +180,11 @@ std::int64_t console_clock_ns() {
 
 void console_attach(Console& console) {
   console.terminal = isatty(console.fd) != 0;
-  if (!console.terminal) return;
+  if (console.terminal) open_converter(console);
+}
 
-  char codeset[64];
-  terminal_codeset(codeset, sizeof codeset);
-  if (is_one_of(codeset, kShiftJisCodesets)) return;
-  const char* target = is_one_of(codeset, kAsciiCodesets) ? "UTF-8" : codeset;
-  const iconv_t converter = iconv_open(target, "CP932");
-  // Without a converter the raw bytes are still better than nothing.
-  if (converter == reinterpret_cast<iconv_t>(-1)) return;
-  console.converter = converter;
+void console_convert_for_person(Console& console) {
+  if (!console.terminal && console.converter == nullptr) open_converter(console);
 }
 
 void console_hand_on(Console& console, std::string_view sjis_bytes) {

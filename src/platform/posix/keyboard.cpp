@@ -21,6 +21,9 @@ struct RawModeSession {
   struct sigaction on_stop {};
 };
 RawModeSession g_session;
+// Set by the resume handler, so that the read a stop interrupted calls the
+// keyboard's on_resume before it waits again.
+volatile sig_atomic_t g_resumed = 0;
 
 // The dispositions in force before a read, put back after it.
 struct SavedDispositions {
@@ -52,6 +55,7 @@ void on_stop_signal(int) {
 void on_resume_signal(int) {
   const int saved_errno = errno;
   tcsetattr(g_session.fd, TCSANOW, &g_session.raw);
+  g_resumed = 1;
   errno = saved_errno;
 }
 
@@ -95,18 +99,26 @@ void restore_handlers(const SavedDispositions& saved) {
   sigaction(SIGCONT, &saved.resume, nullptr);
 }
 
-// Reads one byte, waiting again after an interruption by a signal. Only one
-// byte is taken, so whatever follows stays for the next reader.
-KeyRead read_one_byte(int fd, unsigned char& key) {
+// Reads one byte, waiting again after an interruption by a signal; after a
+// resume the keyboard's on_resume comes first. Only one byte is taken, so
+// whatever follows stays for the next reader.
+KeyRead read_one_byte(const Keyboard& keyboard, unsigned char& key) {
   for (;;) {
-    const ssize_t got = read(fd, &key, 1);
+    const ssize_t got = read(keyboard.fd, &key, 1);
+    const bool interrupted = got < 0 && errno == EINTR;
+    if (got != 1 && !interrupted) return KeyRead::kEndOfInput;
+    // Normally the resume interrupts the read; a runtime that holds signals
+    // back (a sanitizer's) may run the handler only once a key has come.
+    if (g_resumed != 0) {
+      g_resumed = 0;
+      if (keyboard.on_resume != nullptr) keyboard.on_resume(keyboard.resume_context);
+    }
     if (got == 1) return KeyRead::kKey;
-    if (got < 0 && errno == EINTR) continue;
-    return KeyRead::kEndOfInput;
   }
 }
 
-KeyRead read_terminal_key(int fd, const termios& saved, unsigned char& key) {
+KeyRead read_terminal_key(const Keyboard& keyboard, const termios& saved, unsigned char& key) {
+  const int fd = keyboard.fd;
   termios raw = saved;
   // ISIG stays set, so that Ctrl-C and Ctrl-Z keep working during the question.
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -121,6 +133,7 @@ KeyRead read_terminal_key(int fd, const termios& saved, unsigned char& key) {
   g_session.fd = fd;
   g_session.saved = saved;
   g_session.raw = raw;
+  g_resumed = 0;
   SavedDispositions dispositions{};
   install_handlers(dispositions);
   // Told before the switch, so that a signal at any moment from here on finds
@@ -129,7 +142,7 @@ KeyRead read_terminal_key(int fd, const termios& saved, unsigned char& key) {
   tcsetattr(fd, TCSANOW, &raw);
   sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
 
-  const KeyRead result = read_one_byte(fd, key);
+  const KeyRead result = read_one_byte(keyboard, key);
 
   sigprocmask(SIG_BLOCK, &handled, nullptr);
   // TCSANOW rather than TCSAFLUSH: keys typed ahead belong to the next read.
@@ -145,9 +158,9 @@ KeyRead read_terminal_key(int fd, const termios& saved, unsigned char& key) {
 KeyRead keyboard_read_key(Keyboard& keyboard, unsigned char& key) {
   termios saved{};
   if (isatty(keyboard.fd) == 1 && tcgetattr(keyboard.fd, &saved) == 0) {
-    return read_terminal_key(keyboard.fd, saved, key);
+    return read_terminal_key(keyboard, saved, key);
   }
-  return read_one_byte(keyboard.fd, key);
+  return read_one_byte(keyboard, key);
 }
 
 }  // namespace ruzuda

@@ -102,6 +102,19 @@ void write_console(HANDLE handle, std::string_view sjis_bytes) {
   }
 }
 
+// Writes Shift_JIS text to a file or a pipe in another code page. A character
+// that code page lacks becomes the system's nearest one ("~" for "～") or "?";
+// text that is no valid code page 932 goes out unchanged.
+void write_in_code_page(Console& console, HANDLE handle, std::string_view sjis_bytes) {
+  std::string bytes;
+  if (!multibyte_to_wide(kShiftJisCodePage, sjis_bytes, g_window.wide) ||
+      !wide_to_multibyte(console.text_code_page, g_window.wide, bytes)) {
+    write_all(console, handle, sjis_bytes.data(), sjis_bytes.size());
+    return;
+  }
+  write_all(console, handle, bytes.data(), bytes.size());
+}
+
 // A console answers GetConsoleMode; a pipe, a file and the NUL device do not
 // (the C runtime's isatty is true for NUL as well).
 bool is_console(HANDLE handle, DWORD& mode) {
@@ -121,10 +134,21 @@ void console_attach(Console& console) {
   console.terminal = true;
 }
 
+// The console's code page, when the process has a console, else the system's
+// (ANSI) one; a pipe read by a console program is shown in the first.
+void console_convert_for_person(Console& console) {
+  if (console.terminal) return;
+  UINT code_page = GetConsoleOutputCP();
+  if (code_page == 0) code_page = GetACP();
+  if (code_page != kShiftJisCodePage) console.text_code_page = code_page;
+}
+
 void console_hand_on(Console& console, std::string_view sjis_bytes) {
   const HANDLE handle = handle_of(console.fd);
   if (console.converter != nullptr) {
     write_console(handle, sjis_bytes);
+  } else if (console.text_code_page != 0) {
+    write_in_code_page(console, handle, sjis_bytes);
   } else {
     write_all(console, handle, sjis_bytes.data(), sjis_bytes.size());
   }
