@@ -124,6 +124,10 @@ TEST(MemoryLimits, NoRunEndsBySignalAndOutputsStayWhole) {
       if (to_quon && outcome.output != c.output && outcome.output.size() > after_open.size()) {
         EXPECT_EQ(outcome.output.back(), '\n') << "a torn line";
       }
+      // An open that fails changes nothing, not even a final 0x1A.
+      if (status == RESULT_VELM_OPEN_ERROR || status == RESULT_QUON_OPEN_ERROR) {
+        EXPECT_TRUE(outcome.output == c.output) << "changed by a failed open";
+      }
       if (status == kNotLoaded) return status;
       if (status == unlimited.run.status) {
         ++completed;
