@@ -452,7 +452,7 @@ ResultCode run_pipelined(RunState& state) {
   std::int64_t velm_read = 0;  // the bytes of the pieces written, as read
   bool velm_at_end = false;
   int velm_failure = 0;
-  while (result == RESULT_OK) {
+  for (;;) {
     Chunk& chunk = pipeline.slot(pipeline.written);
     {
       std::unique_lock<std::mutex> hold(pipeline.lock);
@@ -464,6 +464,9 @@ ResultCode run_pipelined(RunState& state) {
       velm_at_end = chunk.read_result == RESULT_DONE;
       velm_failure = chunk.read_failure;
     }
+    // The piece the run ends at is not given back: the reading thread would
+    // fill it again while a line refused in it is still to be reported.
+    if (result != RESULT_OK) break;
     {
       std::lock_guard<std::mutex> hold(pipeline.lock);
       chunk.done = false;
