@@ -76,6 +76,9 @@ ResultCode run_velm_to_quon(RunState& state) {
 }
 
 ResultCode run_quon_to_velm(RunState& state) {
+  // Lines that span the input's buffer refills are put together in room had
+  // here, before the output may be emptied, and not part way through.
+  if (!stream_reserve_line(state.quon_stream, kQuonLineLimit)) return RESULT_QUON_READ_ERROR;
   const ResultCode result = settle_existing_output(state, state.velm_size);
   if (result != RESULT_OK) return result;
   save_progress_position(state);

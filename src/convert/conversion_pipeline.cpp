@@ -87,6 +87,10 @@ struct Pipeline {
   // A QUON line read but left for the next piece, in the input stream's buffer.
   bool line_pending = false;
 
+  // The line a converting thread refused, where its piece holds it.
+  const char* refused_text = nullptr;
+  std::size_t refused_length = 0;
+
   // Where the VELM input's first piece starts in the file; piece k follows
   // k whole pieces later.
   std::int64_t velm_start = 0;
@@ -379,13 +383,12 @@ ResultCode write_chunk(Pipeline& pipeline, const Chunk& chunk) {
       if (result != RESULT_OK) return result;
     }
   } else if (chunk.converted < chunk.units) {
-    // The line stays readable for the report after the pieces are gone (a
-    // refused line is never empty). A line the read refused as too long is
-    // left as the read noted it.
+    // Kept for the report once reading has stopped. A line the read refused
+    // as too long is left as the read noted it.
     const std::size_t start_of_refused =
         chunk.converted == 0 ? 0 : chunk.text_ends[chunk.converted - 1];
-    state.refused_line.assign(chunk.text + start_of_refused,
-                              chunk.text_ends[chunk.converted] - start_of_refused);
+    pipeline.refused_text = chunk.text + start_of_refused;
+    pipeline.refused_length = chunk.text_ends[chunk.converted] - start_of_refused;
     return chunk.refused;
   }
   if (chunk.read_result == RESULT_DONE) state.unconverted_tail = chunk.unconverted_tail;
@@ -413,10 +416,17 @@ ResultCode run_pipelined(RunState& state) {
       return convert_on_one_thread(state);
     }
   }
+  // The reading thread puts together lines that span buffer refills, and the
+  // report finds a refused line, in the input stream's line room.
+  if (!reading_in_place && !stream_reserve_line(state.quon_stream, kQuonLineLimit)) {
+    return RESULT_QUON_READ_ERROR;
+  }
   pipeline.store_crlf = stream_stores_crlf(state.quon_stream);
   const int threads = std::clamp(state.conversion_threads, 1, kMaxConversionThreads);
   pipeline.chunk_records = records_to_expect(state);
   pipeline.chunk_count = pipeline_chunk_count(threads);
+  // Without the memory for the pieces, or the threads, nothing is read yet:
+  // the loop of one thread does it all, in the memory the pieces gave back.
   if (!allocate_chunks(pipeline)) {
     pipeline.chunks.reset();
     return convert_on_one_thread(state);
@@ -432,9 +442,9 @@ ResultCode run_pipelined(RunState& state) {
   }
   Thread reader;
   if (started == 0 || (!reading_in_place && !thread_start(reader, reader_thread, &pipeline))) {
-    // Nothing is read yet: the loop of one thread does it all.
     stop(pipeline);
     for (Thread& converter : converters) thread_join(converter);
+    pipeline.chunks.reset();
     return convert_on_one_thread(state);
   }
 
@@ -442,7 +452,7 @@ ResultCode run_pipelined(RunState& state) {
   std::int64_t velm_read = 0;  // the bytes of the pieces written, as read
   bool velm_at_end = false;
   int velm_failure = 0;
-  while (result == RESULT_OK) {
+  for (;;) {
     Chunk& chunk = pipeline.slot(pipeline.written);
     {
       std::unique_lock<std::mutex> hold(pipeline.lock);
@@ -454,6 +464,9 @@ ResultCode run_pipelined(RunState& state) {
       velm_at_end = chunk.read_result == RESULT_DONE;
       velm_failure = chunk.read_failure;
     }
+    // The piece the run ends at is not given back: the reading thread would
+    // fill it again while a line refused in it is still to be reported.
+    if (result != RESULT_OK) break;
     {
       std::lock_guard<std::mutex> hold(pipeline.lock);
       chunk.done = false;
@@ -469,10 +482,14 @@ ResultCode run_pipelined(RunState& state) {
     stream_resume_at(state.velm_stream, pipeline.velm_start + velm_read, velm_at_end, velm_failure);
   }
   // What the reading thread noted ahead of the writer counts only as far as
-  // the writer got: the line it refused, the tail when it reached the end.
-  if (result == RESULT_QUON_DATA_ERROR && !state.refused_line.empty()) {
-    state.in_line = state.refused_line.data();
-    state.in_line_length = state.refused_line.size();
+  // the writer got: the line it refused, not a line too long read beyond it;
+  // the tail when it reached the end. The refused line outlives the pieces in
+  // the input stream's line room, which takes any line the read gave.
+  if (result == RESULT_QUON_DATA_ERROR && pipeline.refused_text != nullptr) {
+    const char* held =
+        stream_hold_line(state.quon_stream, pipeline.refused_text, pipeline.refused_length);
+    state.in_line = held != nullptr ? held : "";
+    state.in_line_length = held != nullptr ? pipeline.refused_length : 0;
   }
   if (result != RESULT_DONE) state.unconverted_tail = 0;
   return result;

@@ -83,9 +83,6 @@ struct RunState {
   LineBuffer line{};
   const char* in_line = nullptr;   // the QUON line just read, in its stream
   std::size_t in_line_length = 0;  // its bytes in the file, through its LF
-  // A refused line kept here when the threaded conversion's piece that held it
-  // is gone; in_line then points into it.
-  std::string refused_line;
 
   // Progress.
   std::int64_t progress_total = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "platform/file_system.h"
 #include "platform/termination.h"
@@ -200,7 +201,7 @@ void flush_with(FileStream& stream, const char* span, const std::size_t* ends, s
   }
   std::size_t whole = 0;
   if (!buffer_written) {
-    const std::uint32_t* const first = stream.unit_ends.data();
+    const std::uint32_t* const first = stream.unit_ends.get();
     const std::uint32_t* const after = std::upper_bound(first, first + stream.units, done);
     whole = after == first ? 0 : *(after - 1);
     stream.units_stored += static_cast<std::uint64_t>(after - first);
@@ -238,8 +239,7 @@ std::size_t write_stored_units(FileStream& stream, const char* bytes, const std:
       waiting_units = 0;
       continue;
     }
-    if (size > kStreamBufferSize - waiting ||
-        stream.units + waiting_units == stream.unit_ends.size()) {
+    if (size > kStreamBufferSize - waiting || stream.units + waiting_units == kMaxWaitingUnits) {
       flush_with(stream, bytes + base, ends + first, k - first, base);
       if (stream.error) return k;
       first = k;
@@ -257,6 +257,25 @@ std::size_t write_stored_units(FileStream& stream, const char* bytes, const std:
   }
   stream.end += start - base;
   return count;
+}
+
+// The buffer, and for an output the table of unit ends, had once for all the
+// opens of the stream. False when there is not the memory for them.
+bool have_buffers(FileStream& stream, bool output) {
+  if (!stream.storage) {
+    stream.storage.reset(new (std::nothrow) char[kStreamBufferSize + kBufferAlignment]);
+    if (!stream.storage) return false;
+    // The kernel copies to and from a page-aligned buffer several times faster
+    // than to one that starts a few bytes into a page.
+    const auto address = reinterpret_cast<std::uintptr_t>(stream.storage.get());
+    stream.buffer =
+        stream.storage.get() + (kBufferAlignment - address % kBufferAlignment) % kBufferAlignment;
+  }
+  if (output && !stream.unit_ends) {
+    stream.unit_ends.reset(new (std::nothrow) std::uint32_t[kMaxWaitingUnits]);
+    if (!stream.unit_ends) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -277,6 +296,13 @@ bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
   // A NUL inside the name would make open() see another, shorter name.
   if (name.find('\0') != std::string::npos) {
     stream.failure = EINVAL;
+    return false;
+  }
+
+  // The memory comes first: a file that was emptied, or lost its final 0x1A,
+  // and then could not be worked with would be changed for nothing.
+  if (!have_buffers(stream, is_output(mode))) {
+    stream.failure = kNoMemoryFailure;
     return false;
   }
 
@@ -312,16 +338,7 @@ bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
   stream.fd = fd;
   stream.regular = info.regular;
   stream.committed = is_append(mode) ? info.size : 0;
-  // The kernel copies to and from a page-aligned buffer several times faster
-  // than to one that starts a few bytes into a page.
-  stream.storage.resize(kStreamBufferSize + kBufferAlignment);
-  const auto address = reinterpret_cast<std::uintptr_t>(stream.storage.data());
-  stream.buffer =
-      stream.storage.data() + (kBufferAlignment - address % kBufferAlignment) % kBufferAlignment;
-  if (is_output(mode)) {
-    stream.unit_ends.resize(kMaxWaitingUnits);
-    stream.watch_slot = watch_output(fd, stream.committed);
-  }
+  if (is_output(mode)) stream.watch_slot = watch_output(fd, stream.committed);
   return true;
 }
 
@@ -441,31 +458,57 @@ std::size_t stream_read_line(FileStream& stream, const char*& data, std::size_t 
     const std::size_t held = stream.end - stream.begin;
     const char* lf = static_cast<const char*>(std::memchr(start, '\n', held));
     const std::size_t take = lf ? static_cast<std::size_t>(lf - start) + 1 : held;
-    if ((assembling ? stream.line.size() : 0) + take > max_length) {
+    if ((assembling ? stream.line_length : 0) + take > max_length) {
       stream.line_too_long = true;
       data = "";
       return 0;
     }
-    stream.begin += take;
     if (lf && !assembling) {
+      stream.begin += take;
       data = start;
       return take;
     }
     if (!assembling) {
-      // Reserved whole the first time, so that it never grows again.
-      stream.line.reserve(max_length);
-      stream.line.clear();
+      // Had whole the first time, so that it never grows again.
+      if (!stream_reserve_line(stream, max_length)) {
+        data = "";
+        return 0;
+      }
+      stream.line_length = 0;
       assembling = true;
     }
-    stream.line.insert(stream.line.end(), start, start + take);
+    stream.begin += take;
+    std::memcpy(stream.line.get() + stream.line_length, start, take);
+    stream.line_length += take;
     if (lf) break;
   }
   if (!assembling) {
     data = stream.buffer;
     return 0;
   }
-  data = stream.line.data();
-  return stream.line.size();
+  data = stream.line.get();
+  return stream.line_length;
+}
+
+bool stream_reserve_line(FileStream& stream, std::size_t max_length) {
+  if (stream.line_capacity >= max_length) return true;
+  stream.line.reset(new (std::nothrow) char[max_length]);
+  if (!stream.line) {
+    stream.line_capacity = 0;
+    stream.error = true;
+    stream.failure = kNoMemoryFailure;
+    return false;
+  }
+  stream.line_capacity = max_length;
+  return true;
+}
+
+const char* stream_hold_line(FileStream& stream, const char* data, std::size_t size) {
+  if (size > stream.line_capacity) return nullptr;
+  std::memmove(stream.line.get(), data, size);
+  stream.line_length = size;
+  stream.line_too_long = false;
+  return stream.line.get();
 }
 
 void stream_write(FileStream& stream, const void* data, std::size_t size) {
@@ -484,7 +527,7 @@ void stream_write(FileStream& stream, const void* data, std::size_t size) {
     if (!stream.error) write_large_unit(stream, bytes, size, false);
     return;
   }
-  if (stored > kStreamBufferSize - stream.end || stream.units == stream.unit_ends.size()) {
+  if (stored > kStreamBufferSize - stream.end || stream.units == kMaxWaitingUnits) {
     stream_flush(stream);
     if (stream.error) return;
   }
@@ -539,7 +582,7 @@ void stream_flush(FileStream& stream) {
     return;
   }
   // The units that reached the file whole stay; the torn one goes.
-  const std::uint32_t* const first = stream.unit_ends.data();
+  const std::uint32_t* const first = stream.unit_ends.get();
   const std::uint32_t* const after = std::upper_bound(first, first + stream.units, done);
   const std::size_t whole = after == first ? 0 : *(after - 1);
   stream.units_stored += static_cast<std::uint64_t>(after - first);

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace ruzuda {
 
@@ -32,15 +32,19 @@ struct FileStream {
                                // kSameFileFailure, or 0 while nothing failed
   bool line_too_long = false;  // input: the last line read was longer than allowed
   bool regular = false;        // a plain file, not a pipe, FIFO or device
-  std::vector<char> storage;   // sized once at open, reused for the whole run
+  // had at the first open, reused for the whole run
+  std::unique_ptr<char[]> storage;
   char* buffer = nullptr;      // kStreamBufferSize bytes of storage, page-aligned
   std::size_t begin = 0;       // input: next unread byte in buffer
   std::size_t end = 0;         // input: bytes held; output: bytes waiting
   std::int64_t committed = 0;  // output: file size after the last whole unit written
-  std::vector<char> line;      // input: holds a line that spans buffer refills
+  // input: holds a line that spans buffer refills, line_capacity bytes at most
+  std::unique_ptr<char[]> line;
+  std::size_t line_capacity = 0;
+  std::size_t line_length = 0;
   // output: where each waiting unit ends in buffer, so that a flush cut short
-  // can be undone back to a unit boundary; sized once at open
-  std::vector<std::uint32_t> unit_ends;
+  // can be undone back to a unit boundary; had at the first open
+  std::unique_ptr<std::uint32_t[]> unit_ends;
   std::size_t units = 0;           // output: units waiting in buffer
   std::uint64_t units_stored = 0;  // output: whole units that reached the file
   int watch_slot = -1;             // output: where the termination handler keeps committed
@@ -54,6 +58,9 @@ inline constexpr int kSameFileFailure = -1;
 inline constexpr int kStandardOutputFailure = -2;
 inline constexpr int kStandardInputFailure = -3;
 inline constexpr int kStandardErrorFailure = -4;
+// The failure of an open or a read that could not have the memory it needs.
+// An open fails so before the file is opened, let alone changed.
+inline constexpr int kNoMemoryFailure = -5;
 
 inline constexpr std::size_t kStreamBufferSize = std::size_t{1} << 20;
 
@@ -132,8 +139,23 @@ void stream_resume_at(FileStream& stream, std::int64_t position, bool at_end, in
 // met (also after a last line without LF); error when a read failed. A line of
 // more than max_length bytes (LF included) is not taken: the call returns 0,
 // sets line_too_long and leaves the stream inside that line. No more than
-// max_length bytes are ever held for one line.
+// max_length bytes are ever held for one line; a line that spans buffer refills
+// is held in room had once (stream_reserve_line), and when that cannot be had
+// the read fails with kNoMemoryFailure.
 std::size_t stream_read_line(FileStream& stream, const char*& data, std::size_t max_length);
+
+// Has the room for lines of up to max_length bytes that stream_read_line may
+// need, so that no read of such lines asks for memory. False, with error set
+// and kNoMemoryFailure as its reason, when there is not that much memory.
+bool stream_reserve_line(FileStream& stream, std::size_t max_length);
+
+// Makes size bytes of a line read earlier (now held elsewhere) the stream's
+// last line again, as though reading had stopped there: a copy of them is
+// kept in the stream's line room, which must take size bytes (see
+// stream_reserve_line), and line_too_long, which only a line after it can
+// have set, is cleared. Returns where the copy lies, valid until the next
+// read; null, with nothing changed, when the room is too small.
+const char* stream_hold_line(FileStream& stream, const char* data, std::size_t size);
 
 // Writes one whole unit. In the text modes each LF is stored as CR LF.
 void stream_write(FileStream& stream, const void* data, std::size_t size);

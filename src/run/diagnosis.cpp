@@ -93,6 +93,7 @@ std::string reason_text(FileRole file, int failure) {
   if (failure == kStandardOutputFailure) return "it is the program's standard output";
   if (failure == kStandardInputFailure) return "it is the program's standard input";
   if (failure == kStandardErrorFailure) return "it is the program's standard error";
+  if (failure == kNoMemoryFailure) return "not enough memory";
   if (failure == 0) return {};
   return system_error_text(failure);
 }

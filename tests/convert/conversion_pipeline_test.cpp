@@ -39,6 +39,7 @@ struct LoopOutcome {
   bool input_eof = false;
   bool input_error = false;
   int input_failure = 0;
+  bool input_line_too_long = false;  // the report calls the refused line too long
 };
 
 struct LoopSetup {
@@ -93,6 +94,7 @@ LoopOutcome run_loop(const LoopSetup& setup, int threads, std::size_t chunk_reco
   outcome.input_eof = stream_eof(input);
   outcome.input_error = stream_error(input);
   outcome.input_failure = stream_failure(input);
+  outcome.input_line_too_long = stream_line_too_long(input);
   stream_close(state.velm_stream);
   stream_close(state.quon_stream);
   console_close(console);
@@ -149,6 +151,7 @@ std::vector<PipelineCase> cases() {
   }
   wide_line += std::string(kQuonTrailingEmptyFields, ',') + "\r\n";
   const std::string long_line = "\"" + std::string(5000, 'q') + "\",\"x\",\r\n";
+  const std::string over_the_limit = "\"" + std::string(kQuonLineLimit, 'q') + "\",\r\n";
   // Records whose every byte is LF: their lines, each LF stored as CR LF, are
   // longer than a piece holds for each record.
   const std::string line_feeds(kVelmRecordSize, '\n');
@@ -218,6 +221,16 @@ std::vector<PipelineCase> cases() {
        RESULT_QUON_DATA_ERROR,
        150},
       {"MalformedFirstLine", {QUON_TO_VELM, "bad\r\n" + lines}, RESULT_QUON_DATA_ERROR, 0},
+      {"LineOverTheLimitPartWay",
+       {QUON_TO_VELM, lines + over_the_limit + lines},
+       RESULT_QUON_DATA_ERROR,
+       per_fixture},
+      // The refused line is the malformed one, though reading ahead meets the
+      // line over the limit before it is converted.
+      {"MalformedLineJustBeforeALineOverTheLimit",
+       {QUON_TO_VELM, lines_with(2, 70, "x\"bad\",\r\n") + over_the_limit},
+       RESULT_QUON_DATA_ERROR,
+       70},
       {"EmptyQuonInput", {QUON_TO_VELM, ""}, RESULT_DONE, 0},
       {"QuonReadFailure",
        {QUON_TO_VELM, "", MARK_AS_IS, false, "/proc/self/mem"},
@@ -252,6 +265,7 @@ TEST_P(PipelineTest, EveryThreadCountAndPieceSizeGivesTheOneThreadBytes) {
       EXPECT_TRUE(outcome.console == reference.console) << "console bytes differ";
       EXPECT_EQ(outcome.unconverted_tail, reference.unconverted_tail);
       EXPECT_EQ(outcome.refused_line, reference.refused_line);
+      EXPECT_EQ(outcome.input_line_too_long, reference.input_line_too_long);
       // A run stopped by its output or by a refused line has read ahead as far
       // as a stream buffer or a piece holds, which differ; one stopped by its
       // input leaves that as the read that stopped it did.

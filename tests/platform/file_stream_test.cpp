@@ -545,6 +545,108 @@ TEST(FileStreamRead, LinesBeyondTheLimitAreRefused) {
   }
 }
 
+// A line read earlier, held again: the stream shows it as its last line, in
+// room of its own, and forgets a line too long read after it.
+TEST(FileStreamRead, AHeldLineIsTheLastLineAgain) {
+  constexpr std::size_t kLimit = 64;
+  TempDir dir;
+  write_file(dir.file("Q.DAT"), "ab\n" + std::string(kLimit + 1, 'x') + "\n");
+  FileStream stream;
+  ASSERT_TRUE(stream_open(stream, dir.file("Q.DAT"), OpenMode::kReadBinary));
+  ASSERT_TRUE(stream_reserve_line(stream, kLimit));
+  const char* data = nullptr;
+  ASSERT_EQ(stream_read_line(stream, data, kLimit), 3u);
+  EXPECT_EQ(stream_read_line(stream, data, kLimit), 0u);
+  ASSERT_TRUE(stream_line_too_long(stream));
+
+  std::string refused = "bad line\r\n";
+  const char* held = stream_hold_line(stream, refused.data(), refused.size());
+  ASSERT_NE(held, nullptr);
+  refused.assign(refused.size(), '?');  // the place it was held before is gone
+  EXPECT_EQ(std::string(held, 10), "bad line\r\n");
+  EXPECT_FALSE(stream_line_too_long(stream));
+  EXPECT_FALSE(stream_error(stream));
+
+  // More than the room takes: nothing changes.
+  const std::string wide(kLimit + 1, 'w');
+  EXPECT_EQ(stream_hold_line(stream, wide.data(), wide.size()), nullptr);
+  EXPECT_EQ(std::string(held, 10), "bad line\r\n");
+  stream_close(stream);
+}
+
+// The address and the thread sanitizer reserve address space of their own,
+// far beyond the limits below.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerReservesAddressSpace = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizerReservesAddressSpace = true;
+#else
+constexpr bool kSanitizerReservesAddressSpace = false;
+#endif
+#else
+constexpr bool kSanitizerReservesAddressSpace = false;
+#endif
+
+// Limits the address space to what is in use now and a little more: a stream
+// buffer no longer fits.
+void limit_to_current_use() {
+  unsigned long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(90);
+  std::fclose(statm);
+  const auto bytes = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + kStreamBufferSize / 2);
+  const rlimit limit{bytes, bytes};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(91);
+}
+
+// Without the memory for its buffers an open fails before the file is opened:
+// no output is emptied, no final 0x1A removed; a line that spans a refill
+// without its room had fails as a read with the same reason.
+TEST(FileStreamOpen, WithoutMemoryNothingIsChanged) {
+  if (kSanitizerReservesAddressSpace) GTEST_SKIP() << "the sanitizer reserves more than the limit";
+  const struct {
+    const char* title;
+    OpenMode mode;
+    std::string before;
+    bool read_a_long_line;  // opened with memory, then a line spanning a refill read without
+  } cases[] = {
+      {"append text onto a final mark", OpenMode::kAppendText, "OLD\r\n\x1a", false},
+      {"write text", OpenMode::kWriteText, "OLD\r\n", false},
+      {"write binary", OpenMode::kWriteBinary, "OLD", false},
+      {"append binary", OpenMode::kAppendBinary, "OLD", false},
+      {"read binary", OpenMode::kReadBinary, "OLD\n", false},
+      {"a line across a refill", OpenMode::kReadBinary,
+       std::string(kStreamBufferSize + 9, 'x') + "\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempDir dir;
+    const std::string name = dir.file("F.DAT");
+    write_file(name, c.before);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      FileStream stream;
+      if (c.read_a_long_line && !stream_open(stream, name, c.mode)) _exit(92);
+      limit_to_current_use();
+      if (c.read_a_long_line) {
+        const char* data = nullptr;
+        const std::size_t length = stream_read_line(stream, data, 2 * kStreamBufferSize);
+        _exit(length == 0 && stream_error(stream) && stream_failure(stream) == kNoMemoryFailure
+                  ? 0
+                  : 1);
+      }
+      if (stream_open(stream, name, c.mode)) _exit(2);
+      _exit(stream_failure(stream) == kNoMemoryFailure ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(read_file(name) == c.before);
+  }
+}
+
 TEST(FileStreamRead, FifoIsReadUntilTheWriterCloses) {
   TempDir dir;
   const std::string name = dir.file("PIPE");
