@@ -65,4 +65,36 @@ inline std::size_t find_byte(const unsigned char* bytes, std::size_t from, std::
 }
 #endif
 
+// How many of the bytes in [from, end) equal value; the same two forms.
+inline std::size_t count_byte_portable(const unsigned char* bytes, std::size_t from,
+                                       std::size_t end, unsigned char value) {
+  std::size_t count = 0;
+  for (; from < end; ++from) count += bytes[from] == value ? 1 : 0;
+  return count;
+}
+
+#ifdef __SSE2__
+inline std::size_t count_byte_sse2(const unsigned char* bytes, std::size_t from, std::size_t end,
+                                   unsigned char value) {
+  const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
+  std::size_t count = 0;
+  for (; from + 16 <= end; from += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, pattern)));
+    count += static_cast<std::size_t>(std::popcount(mask));
+  }
+  return count + count_byte_portable(bytes, from, end, value);
+}
+
+inline std::size_t count_byte(const unsigned char* bytes, std::size_t from, std::size_t end,
+                              unsigned char value) {
+  return count_byte_sse2(bytes, from, end, value);
+}
+#else
+inline std::size_t count_byte(const unsigned char* bytes, std::size_t from, std::size_t end,
+                              unsigned char value) {
+  return count_byte_portable(bytes, from, end, value);
+}
+#endif
+
 }  // namespace ruzuda

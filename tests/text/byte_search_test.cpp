@@ -89,5 +89,34 @@ TEST(ByteSearch, EveryFormFindsTheFirstMatchAndNeverReadsPastTheEnd) {
   }
 }
 
+std::vector<NamedSearch> counts() {
+  std::vector<NamedSearch> all = {{"portable", count_byte_portable}, {"chosen", count_byte}};
+#ifdef __SSE2__
+  all.push_back({"sse2", count_byte_sse2});
+#endif
+  return all;
+}
+
+TEST(ByteSearch, EveryFormCountsEveryMatchAndNeverReadsPastTheEnd) {
+  // Matches in runs, at block edges, at the first and the last byte.
+  std::string bytes(70, 'a');
+  for (const int at : {0, 1, 2, 15, 16, 17, 31, 32, 40, 41, 69}) bytes[at] = '"';
+  bytes[20] = static_cast<char>(0x81);
+  const GuardedBytes guarded(bytes);
+  for (const NamedSearch& form : counts()) {
+    for (const unsigned char value : {0x22, 0x61, 0x81, 0x7A}) {  // '"', 'a', a lead byte, 'z'
+      for (std::size_t end = 0; end <= bytes.size(); ++end) {
+        for (std::size_t from = 0; from <= end; ++from) {
+          const unsigned char* base = guarded.data() + bytes.size() - end;
+          std::size_t plain = 0;
+          for (std::size_t i = from; i < end; ++i) plain += base[i] == value ? 1 : 0;
+          ASSERT_EQ(form.search(base, from, end, value), plain)
+              << form.name << ", value " << int{value} << ", from " << from << ", end " << end;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ruzuda
