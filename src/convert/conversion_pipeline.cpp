@@ -237,8 +237,9 @@ void convert_to_velm(const RunState& state, Chunk& chunk) {
   UnitLosses losses;
   for (std::size_t k = 0; k < chunk.units; ++k) {
     const std::size_t end = chunk.text_ends[k];
-    const ResultCode result = quon_fields_to_velm(chunk.text + start, end - start, state.mark_mode,
-                                                  state.aux.comment_table, chunk.records[k], losses);
+    const ResultCode result =
+        quon_fields_to_velm(chunk.text + start, end - start, state.mark_mode,
+                            state.aux.comment_table, chunk.records[k], losses);
     if (result != RESULT_OK) {
       chunk.converted = k;
       chunk.refused = result;

@@ -128,7 +128,8 @@ void velm_to_quon_fields(const VelmRecord& record, MarkMode mode, const CommentT
   if (k != kQuonFieldCount) {
     LossPlace* place = losses.note(kLossFieldUnreadable);
     place->field = static_cast<std::uint8_t>(k);
-    place->bytes = static_cast<std::uint32_t>(written_field_length(fields.field(k), QUON_WIDTHS[k]));
+    place->bytes =
+        static_cast<std::uint32_t>(written_field_length(fields.field(k), QUON_WIDTHS[k]));
     place->why = why;
   }
 }

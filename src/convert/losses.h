@@ -20,11 +20,11 @@ enum LossKind : std::uint8_t {
 
 // Where in one unit (a QUON line or a VELM record) a loss was first met.
 struct LossPlace {
-  std::uint8_t field = 0;   // the QUON field, counted from 0
-  std::uint32_t bytes = 0;  // the bytes the field held
-  std::uint32_t kept = 0;   // the bytes the other side keeps of them
+  std::uint8_t field = 0;                    // the QUON field, counted from 0
+  std::uint32_t bytes = 0;                   // the bytes the field held
+  std::uint32_t kept = 0;                    // the bytes the other side keeps of them
   FieldReadBack why = FieldReadBack::kSame;  // for kLossFieldUnreadable
-  unsigned char date[kQuonDateWidth] = {};  // the date field as it was, for kLossDateCopied
+  unsigned char date[kQuonDateWidth] = {};   // the date field as it was, for kLossDateCopied
 };
 
 // The losses of one unit: which kinds it had, each with its first field.

@@ -25,12 +25,14 @@ namespace {
 // whole width is moved at once and the line advances only by the bytes kept:
 // the bytes past them are overwritten by what follows (the longest line still
 // ends well inside the buffer).
+// The fields written with their quotes are counted on the way.
 template <std::size_t K>
-inline char* append_field(const QuonFields& fields, char* out) {
+inline char* append_field(const QuonFields& fields, char* out, std::size_t& quoted) {
   constexpr std::size_t width = QUON_WIDTHS[K];
   const unsigned char* field = fields.field(K);
   if (field[0] != 0) {
     const std::size_t keep = written_field_length(field, width);
+    ++quoted;
     *out++ = kQuote;
     std::memcpy(out, field, width);
     out += keep;
@@ -41,8 +43,9 @@ inline char* append_field(const QuonFields& fields, char* out) {
 }
 
 template <std::size_t... K>
-inline char* append_fields(const QuonFields& fields, char* out, std::index_sequence<K...>) {
-  ((out = append_field<K>(fields, out)), ...);
+inline char* append_fields(const QuonFields& fields, char* out, std::size_t& quoted,
+                           std::index_sequence<K...>) {
+  ((out = append_field<K>(fields, out, quoted)), ...);
   return out;
 }
 
@@ -60,16 +63,12 @@ static_assert(copies_stay_in_buffer());
 
 }  // namespace
 
-std::size_t written_field_length(const unsigned char* field, std::size_t width) {
-  const std::size_t content = find_byte(field, 0, width, 0);
-  // A lead byte whose trail byte is cut off by the width or the 0 would make
-  // the reader pair it with the closing quote, so it is dropped.
-  return content - (ends_in_cut_lead_byte(field, content) ? 1 : 0);
-}
-
 void write_quon_line(const QuonFields& fields, LineBuffer& line) {
   // Only the NUL after the line is written; the buffer is never cleared.
-  char* out = append_fields(fields, line.bytes, std::make_index_sequence<kQuonFieldCount>{});
+  std::size_t quoted = 0;
+  char* out =
+      append_fields(fields, line.bytes, quoted, std::make_index_sequence<kQuonFieldCount>{});
+  line.quoted_fields = quoted;
   std::memset(out, kComma, kQuonTrailingEmptyFields);
   out += kQuonTrailingEmptyFields;
   *out++ = '\n';
@@ -142,12 +141,10 @@ FieldReadBack read_back_of_field(const unsigned char* bytes, std::size_t length)
 
 std::size_t first_field_not_read_back(const QuonFields& fields, const LineBuffer& line,
                                       FieldReadBack& why) {
+  // Each quoted field brings its two quotes and the line its one LF: a line
+  // with no more holds no field that could fail, as most lines do.
   const auto* bytes = reinterpret_cast<const unsigned char*>(line.bytes);
-  std::size_t written = 0;
-  for (std::size_t k = 0; k < kQuonFieldCount; ++k) written += fields.field(k)[0] != 0 ? 1 : 0;
-  // Each field written has its two quotes; the line ends with its one LF.
-  if (count_byte(bytes, 0, line.length, kQuote) == 2 * written &&
-      find_byte(bytes, 0, line.length - 1, '\n') == line.length - 1) {
+  if (count_bytes(bytes, 0, line.length, kQuote, '\n') == 2 * line.quoted_fields + 1) {
     return kQuonFieldCount;
   }
   for (std::size_t k = 0; k < kQuonFieldCount; ++k) {

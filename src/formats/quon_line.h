@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/byte_search.h"
 #include "text/result_code.h"
+#include "text/sjis.h"
 
 namespace ruzuda {
 
@@ -51,12 +53,17 @@ inline constexpr std::size_t kQuonLineLimit = std::size_t{1} << 20;
 
 struct LineBuffer {
   char bytes[kQuonLineBufferSize];
-  std::size_t length;  // bytes before the NUL
+  std::size_t length;         // bytes before the NUL
+  std::size_t quoted_fields;  // fields written between quotes
 };
 
 // The bytes of a field that the writer puts between its quotes: its content,
-// less a lead byte in its last position or followed by 0.
-std::size_t written_field_length(const unsigned char* field, std::size_t width);
+// less a lead byte in its last position or followed by 0, which the reader
+// would pair with the closing quote.
+inline std::size_t written_field_length(const unsigned char* field, std::size_t width) {
+  const std::size_t content = find_byte(field, 0, width, 0);
+  return content - (ends_in_cut_lead_byte(field, content) ? 1 : 0);
+}
 
 // How a field written as the writer writes it (a quote, its bytes, a quote
 // and a comma) reads back by the reader's rules.
@@ -72,8 +79,8 @@ FieldReadBack read_back_of_field(const unsigned char* bytes, std::size_t length)
 
 // The first field that line, written from fields, does not read back as it
 // holds, or kQuonFieldCount when all read back; its reason in why. A line
-// whose bytes hold no double quote but its fields' own, and no line feed but
-// its last, is known to read back at a glance.
+// that holds no double quote but its fields' own and no line feed but its
+// last reads back, which two counts tell at once.
 std::size_t first_field_not_read_back(const QuonFields& fields, const LineBuffer& line,
                                       FieldReadBack& why);
 

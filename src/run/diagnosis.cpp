@@ -230,7 +230,6 @@ void note_output_kept(RunState& state, bool to_quon) {
                         " of this run");
 }
 
-
 void note_losses(RunState& state, ResultCode code) {
   const Losses& losses = state.losses;
   const std::string input = state.direction == VELM_TO_QUON ? state.velm_name : state.quon_name;
@@ -243,8 +242,8 @@ void note_losses(RunState& state, ResultCode code) {
   if (cut.units > 0) {
     state.notes.push_back(input + ": warning: " + units_have(cut.units, "line") +
                           " a field longer than the VELM record keeps, cut to fit " +
-                          place("line", cut) + std::to_string(cut.first.bytes) +
-                          " bytes kept as " + std::to_string(cut.first.kept) + ")");
+                          place("line", cut) + std::to_string(cut.first.bytes) + " bytes kept as " +
+                          std::to_string(cut.first.kept) + ")");
   }
   const LossTally& date = losses.kinds[kLossDateCopied];
   if (date.units > 0) {
@@ -263,22 +262,20 @@ void note_losses(RunState& state, ResultCode code) {
                           " bytes: " + read_back_text(unreadable.first.why) + ")");
   }
   // The lines the run looked at: those written, and the one it refused.
-  const std::uint64_t reached =
-      state.record_count + (code == RESULT_QUON_DATA_ERROR ? 1 : 0);
+  const std::uint64_t reached = state.record_count + (code == RESULT_QUON_DATA_ERROR ? 1 : 0);
   const Utf8Probe& probe = state.utf8_probe;
   if (state.direction == QUON_TO_VELM && looks_like_utf8(probe, reached)) {
     const bool mark = probe.sign == Utf8Sign::kByteOrderMark;
-    const std::string sign =
-        mark ? "line 1 begins with a byte-order mark"
-             : "line " + std::to_string(probe.sign_line + 1) + ", byte " +
-                   std::to_string(probe.sign_offset + 1) + ": a UTF-8 sequence of " +
-                   std::to_string(probe.sign_length) + " bytes";
+    const std::string sign = mark ? "line 1 begins with a byte-order mark"
+                                  : "line " + std::to_string(probe.sign_line + 1) + ", byte " +
+                                        std::to_string(probe.sign_offset + 1) +
+                                        ": a UTF-8 sequence of " +
+                                        std::to_string(probe.sign_length) + " bytes";
     // iconv keeps a byte-order mark, which CP932 has no character for.
     const std::string from = shell_word(state.quon_name);
-    const std::string command =
-        (mark ? "tail -c +4 " + from + " | iconv -f UTF-8 -t CP932"
-              : "iconv -f UTF-8 -t CP932 " + from) +
-        " > " + shell_word(shift_jis_copy_name(state.quon_name));
+    const std::string command = (mark ? "tail -c +4 " + from + " | iconv -f UTF-8 -t CP932"
+                                      : "iconv -f UTF-8 -t CP932 " + from) +
+                                " > " + shell_word(shift_jis_copy_name(state.quon_name));
     state.notes.push_back(input + ": warning: the file looks like UTF-8 text (" + sign +
                           "), but a QUON file is Shift_JIS; convert it with: " + command);
   }

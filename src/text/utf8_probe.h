@@ -20,9 +20,9 @@ enum class Utf8Sign : std::uint8_t {
 struct Utf8Probe {
   std::uint64_t lines = 0;  // lines looked at
   Utf8Sign sign = Utf8Sign::kNone;
-  std::uint64_t sign_line = 0;    // the first sign's line, counted from 0
-  std::size_t sign_offset = 0;    // and its byte in that line, from 0
-  std::size_t sign_length = 0;    // and its bytes
+  std::uint64_t sign_line = 0;  // the first sign's line, counted from 0
+  std::size_t sign_offset = 0;  // and its byte in that line, from 0
+  std::size_t sign_length = 0;  // and its bytes
   std::uint64_t foreign_line = std::numeric_limits<std::uint64_t>::max();  // first line with a
                                                                            // byte UTF-8 refuses
 };

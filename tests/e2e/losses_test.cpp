@@ -99,7 +99,8 @@ const LossCase kLossCases[] = {
     {"fields that just fit: a full name range and a full telephone range",
      {"/PQ.TXT", "/AV"},
      "Q.TXT",
-     quon_line({"", "", "", std::string(18, 'a') + kKanji, "", "", "", "", "", "", "(03)1234-5678"}),
+     quon_line(
+         {"", "", "", std::string(18, 'a') + kKanji, "", "", "", "", "", "", "(03)1234-5678"}),
      0,
      1,
      ""},
@@ -231,9 +232,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LossWarning, testing::ValuesIn(kLossCases));
 // date and the converted telephone number are what the conversion rules make.
 TEST(LossWarning, TheRecordIsWhatTheRulesMake) {
   TempDir dir;
-  write_file(dir.file("Q.TXT"),
-             quon_line({"", "", "", "a" + repeat(kKanji, 16), "", "", "2019/05/01", "", "", "",
-                        "(03)1234-567890"}));
+  write_file(dir.file("Q.TXT"), quon_line({"", "", "", "a" + repeat(kKanji, 16), "", "",
+                                           "2019/05/01", "", "", "", "(03)1234-567890"}));
   const auto run = run_ruzuda(dir.path(), {"/PQ.TXT", "/AV"}, {.plain_locale = true});
   EXPECT_EQ(run.status, 0);
   std::string expected(768, '\0');

@@ -88,7 +88,8 @@ TEST(FieldReadBack, EveryShortTextAgreesWithTheReader) {
       const std::size_t kept = written_field_length(field, QUON_WIDTHS[k]);
       const std::string written(reinterpret_cast<const char*>(field), kept);
       const bool same = read_back_of_field(field, kept) == FieldReadBack::kSame;
-      ASSERT_EQ(same, reads_back(k, written)) << "field " << k << ": " << testing::PrintToString(text);
+      ASSERT_EQ(same, reads_back(k, written))
+          << "field " << k << ": " << testing::PrintToString(text);
       // The whole line's verdict names this field exactly when it fails.
       LineBuffer line{};
       write_quon_line(fields, line);
@@ -102,9 +103,9 @@ TEST(FieldReadBack, EveryShortTextAgreesWithTheReader) {
 // Of several fields the first that fails is named; the others do not hide it.
 TEST(FieldReadBack, TheFirstFieldThatFailsIsNamed) {
   QuonFields fields{};
-  std::memcpy(fields.field(3), "a\"b", 3);    // reads back
-  std::memcpy(fields.field(8), "x\",y", 4);   // ends early
-  std::memcpy(fields.field(12), "p\nq", 3);   // a line feed
+  std::memcpy(fields.field(3), "a\"b", 3);   // reads back
+  std::memcpy(fields.field(8), "x\",y", 4);  // ends early
+  std::memcpy(fields.field(12), "p\nq", 3);  // a line feed
   LineBuffer line{};
   write_quon_line(fields, line);
   FieldReadBack why = FieldReadBack::kSame;

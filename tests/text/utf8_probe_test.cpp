@@ -24,11 +24,14 @@ TEST(Utf8Probe, SequencesAreTakenOnlyWhenValid) {
     std::size_t length;
   };
   const Case cases[] = {
-      {"\xC3\xA9", 2},          {"\xE3\x81\x82", 3},     {"\xF0\x9F\x98\x80", 4},
-      {"\xEF\xBD\x9E", 3},      {"\xC1\xBF", 0},         {"\xE0\x80\xAF", 0},  // overlong
-      {"\xED\xA0\x80", 0},      {"\xF4\x90\x80\x80", 0},  // a surrogate, past U+10FFFF
-      {"\xF5\x80\x80\x80", 0},  {"\x82\xA0", 0},         {"\xE3\x81", 0},  // cut short
-      {"\x8A\xBF", 0},          {"\xB1", 0},             {"\xE3\x81\x22", 0},
+      {"\xC3\xA9", 2},         {"\xE3\x81\x82", 3},
+      {"\xF0\x9F\x98\x80", 4}, {"\xEF\xBD\x9E", 3},
+      {"\xC1\xBF", 0},         {"\xE0\x80\xAF", 0},      // overlong
+      {"\xED\xA0\x80", 0},     {"\xF4\x90\x80\x80", 0},  // a surrogate, past U+10FFFF
+      {"\xF5\x80\x80\x80", 0}, {"\x82\xA0", 0},
+      {"\xE3\x81", 0},  // cut short
+      {"\x8A\xBF", 0},         {"\xB1", 0},
+      {"\xE3\x81\x22", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
@@ -48,7 +51,7 @@ TEST(Utf8Probe, VerdictForTheLinesReached) {
   const std::string ascii = ",,,\"Ito\",\r\n";
   const std::string utf8 = ",,,\"\xE4\xBC\x8A\xE8\x97\xA4\",\r\n";  // 伊藤 in UTF-8
   const std::string sjis = ",,,\"\x88\xC9\x93\xA1\",\r\n";          // 伊藤 in Shift_JIS
-  const std::string katakana = ",,,\"\xC0\xC5\xB6\",\r\n";           // ﾀﾅｶ, half-width
+  const std::string katakana = ",,,\"\xC0\xC5\xB6\",\r\n";          // ﾀﾅｶ, half-width
   const Case cases[] = {
       {"ASCII only", {ascii, ascii}, 2, false},
       {"UTF-8 in line 2", {ascii, utf8}, 2, true},
