@@ -194,6 +194,24 @@ const LossCase kLossCases[] = {
      "ruzuda: U.DAT: warning: the file looks like UTF-8 text (line 2, byte 8: a UTF-8 "
      "sequence of 2 bytes), but a QUON file is Shift_JIS; convert it with: iconv -f UTF-8 -t "
      "CP932 U.DAT > U-SJIS.DAT\n"},
+    {"UTF-8 text under a name the shell must be given in quotes",
+     {"/Pmy list.txt", "/AV"},
+     "my list.txt",
+     line_with(3, "Jos\xC3\xA9"),
+     0,
+     1,
+     "ruzuda: my list.txt: warning: the file looks like UTF-8 text (line 1, byte 8: a UTF-8 "
+     "sequence of 2 bytes), but a QUON file is Shift_JIS; convert it with: iconv -f UTF-8 -t "
+     "CP932 'my list.txt' > 'my list-SJIS.txt'\n"},
+    {"a date of a full-width letter, shown byte by byte",
+     {"/PQ.TXT", "/AV"},
+     "Q.TXT",
+     line_with(6, "\x82\x71\"5/1/1"),
+     0,
+     1,
+     "ruzuda: Q.TXT: warning: 1 line has a date in no form the VELM file takes, copied as its "
+     "first six bytes (first: line 1, field 7, \"\\x82q\\x225/1/1\" kept as "
+     "\"\\x82q\\x225/1\")\n"},
     {"Shift_JIS text: kanji and half-width katakana",
      {"/PQ.TXT", "/AV"},
      "Q.TXT",
