@@ -116,11 +116,13 @@ void BM_VelmToQuon(benchmark::State& state) {
   const MarkMode mode = mark_mode(state);
   QuonFields fields{};
   LineBuffer line{};
+  UnitLosses losses;  // counted as a run counts them
   std::size_t k = 0;
   std::int64_t line_bytes = 0;
   for (auto _ : state) {
-    velm_to_quon_fields(c.records[k], mode, c.table, fields, line);
+    velm_to_quon_fields(c.records[k], mode, c.table, fields, line, losses);
     benchmark::DoNotOptimize(line.length);
+    benchmark::DoNotOptimize(losses.kinds);
     benchmark::ClobberMemory();
     line_bytes += static_cast<std::int64_t>(line.length);
     k = next(k, c.records.size());
@@ -137,12 +139,15 @@ void BM_QuonToVelm(benchmark::State& state) {
   const Contacts& c = contacts();
   const MarkMode mode = mark_mode(state);
   VelmRecord record{};
+  UnitLosses losses;
   std::size_t k = 0;
   std::int64_t input_bytes = 0;
   for (auto _ : state) {
     const std::string& line = c.lines[k];
-    const ResultCode result = quon_fields_to_velm(line.data(), line.size(), mode, c.table, record);
+    const ResultCode result =
+        quon_fields_to_velm(line.data(), line.size(), mode, c.table, record, losses);
     benchmark::DoNotOptimize(result);
+    benchmark::DoNotOptimize(losses.kinds);
     benchmark::ClobberMemory();
     if (result != RESULT_OK) {
       state.SkipWithError("a fixture line was refused");

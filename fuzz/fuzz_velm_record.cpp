@@ -1,6 +1,7 @@
 // Any 768 bytes as a VELM record, mapped into QUON fields and written as a line
-// in both mark modes. Checks the fields, the exact line, its shape, and that the
-// line reads back into the fields the writer wrote.
+// in both mark modes. Checks the fields, the exact line, its shape, that the
+// line reads back into the fields the writer wrote, and that a field is noted
+// as not reading back exactly when the line, read as a file gives it, does not.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -109,7 +110,9 @@ void check(const VelmRecord& record, MarkMode mode, const CommentTable& table) {
   LineBuffer line;
   std::memset(line.bytes, kStaleByte, sizeof line.bytes);
   line.length = 0;
-  velm_to_quon_fields(record, mode, table, fields, line);
+  UnitLosses losses;
+  losses.kinds = 0xFF;  // stale: the mapping must set every bit
+  velm_to_quon_fields(record, mode, table, fields, line, losses);
 
   QuonFields expected;
   expected_fields(record, mode, table, expected);
@@ -160,6 +163,32 @@ void check(const VelmRecord& record, MarkMode mode, const CommentTable& table) {
     const unsigned char* field = back.field(k);
     FUZZ_REQUIRE(std::memcmp(field, content.data(), content.size()) == 0);
     FUZZ_REQUIRE(ruzuda_fuzz::all_zero(field + content.size(), QUON_WIDTHS[k] - content.size()));
+  }
+
+  // Read as a QUON file gives it, up to its first line feed, the line gives
+  // back the fields as written exactly when no field is noted; the fields
+  // before the one noted come back all the same.
+  FUZZ_REQUIRE((losses.kinds & ~(1u << kLossFieldUnreadable)) == 0);
+  QuonFields written;
+  std::memset(written.area, 0, sizeof written.area);
+  for (std::size_t k = 0; k < kQuonFieldCount; ++k) {
+    const std::string content = written_content(fields, k);
+    std::memcpy(written.field(k), content.data(), content.size());
+  }
+  const std::size_t read = static_cast<std::size_t>(
+      static_cast<const char*>(std::memchr(line.bytes, '\n', line.length)) - line.bytes + 1);
+  QuonFields as_read;
+  const bool same = parse_quon_line(line.bytes, read, as_read) == RESULT_OK &&
+                    std::memcmp(as_read.area, written.area, sizeof written.area) == 0;
+  FUZZ_REQUIRE(same == !losses.has(kLossFieldUnreadable));
+  if (!same) {
+    const std::size_t noted = losses.first[kLossFieldUnreadable].field;
+    FUZZ_REQUIRE(noted < kQuonFieldCount && fields.field(noted)[0] != 0);
+    FUZZ_REQUIRE(losses.first[kLossFieldUnreadable].bytes == written_content(fields, noted).size());
+    QuonFields before;
+    std::memset(before.area, 0, sizeof before.area);
+    parse_quon_line(line.bytes, read, before);
+    FUZZ_REQUIRE(std::memcmp(before.area, written.area, kQuonFieldStarts[noted]) == 0);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/file_stream.h"
 #include "text/console_texts.h"
 #include "text/number_text.h"
+#include "text/utf8_probe.h"
 
 namespace ruzuda {
 namespace {
@@ -92,19 +93,27 @@ ResultCode convert_on_one_thread(RunState& state) {
       result = read_velm_record(state);
       if (result != RESULT_OK) return result;
       velm_to_quon_fields(state.record, state.mark_mode, state.aux.comment_table, state.fields,
-                          state.line);
+                          state.line, state.unit_losses);
       result = store_quon_line(state);
       if (result != RESULT_OK) return result;
+      count_unit_losses(state);
     }
   }
   for (;;) {
     result = read_quon_line(state);
     if (result != RESULT_OK) return result;
     result = quon_fields_to_velm(state.in_line, state.in_line_length, state.mark_mode,
-                                 state.aux.comment_table, state.record);
+                                 state.aux.comment_table, state.record, state.unit_losses);
     if (result != RESULT_OK) return result;
     result = store_velm_record(state);
     if (result != RESULT_OK) return result;
+    count_unit_losses(state);
+  }
+}
+
+void count_unit_losses(RunState& state) {
+  if (state.unit_losses.kinds != 0) {
+    add_unit_losses(state.losses, state.unit_losses, state.record_count - 1);
   }
 }
 
@@ -137,6 +146,10 @@ ResultCode read_quon_line(RunState& state) {
   }
   state.in_line = data;
   state.in_line_length = length;
+  // Only the first lines are looked at, in the order they are read.
+  if (state.utf8_probe.lines < kUtf8ProbeLines) {
+    probe_utf8_line(state.utf8_probe, reinterpret_cast<const unsigned char*>(data), length);
+  }
   return RESULT_OK;
 }
 

@@ -35,6 +35,9 @@ void show_progress(RunState& state);
 ResultCode store_unit(RunState& state, FileStream& output, const void* data, std::size_t size,
                       std::int64_t input_bytes, ResultCode failure);
 
+// Counts the losses of the unit just written, the run's record_count-th.
+void count_unit_losses(RunState& state);
+
 // Accounts for a record whose output the stream took: adds input_bytes to the
 // bytes done, counts the record and redraws the progress line.
 void account_record(RunState& state, std::int64_t input_bytes);

@@ -61,6 +61,7 @@ struct Chunk {
   std::size_t bytes_read = 0;                  // VELM input: the bytes the piece's read gave
   int read_failure = 0;                        // VELM input: why its read failed, if it did
   bool done = false;                           // converted, ready to be written
+  Losses losses;                               // of the units converted, from the first
 };
 
 struct Pipeline {
@@ -211,13 +212,17 @@ void convert_to_quon(const RunState& state, bool store_crlf, Chunk& chunk, QuonF
                      LineBuffer& line) {
   std::size_t end = 0;
   chunk.refused = RESULT_OK;
+  chunk.losses = {};
+  UnitLosses losses;
   for (std::size_t k = 0; k < chunk.units; ++k) {
-    velm_to_quon_fields(chunk.records[k], state.mark_mode, state.aux.comment_table, fields, line);
+    velm_to_quon_fields(chunk.records[k], state.mark_mode, state.aux.comment_table, fields, line,
+                        losses);
     const std::size_t needed = store_crlf ? 2 * line.length : line.length;
     if (needed > chunk.text_room - end) {
       chunk.converted = k;
       return;
     }
+    if (losses.kinds != 0) add_unit_losses(chunk.losses, losses, k);
     if (store_crlf) {
       end += store_line_feeds_as_crlf(line.bytes, line.length, chunk.text + end);
     } else {
@@ -232,15 +237,19 @@ void convert_to_quon(const RunState& state, bool store_crlf, Chunk& chunk, QuonF
 void convert_to_velm(const RunState& state, Chunk& chunk) {
   std::size_t start = 0;
   chunk.refused = RESULT_OK;
+  chunk.losses = {};
+  UnitLosses losses;
   for (std::size_t k = 0; k < chunk.units; ++k) {
     const std::size_t end = chunk.text_ends[k];
-    const ResultCode result = quon_fields_to_velm(chunk.text + start, end - start, state.mark_mode,
-                                                  state.aux.comment_table, chunk.records[k]);
+    const ResultCode result =
+        quon_fields_to_velm(chunk.text + start, end - start, state.mark_mode,
+                            state.aux.comment_table, chunk.records[k], losses);
     if (result != RESULT_OK) {
       chunk.converted = k;
       chunk.refused = result;
       return;
     }
+    if (losses.kinds != 0) add_unit_losses(chunk.losses, losses, k);
     start = end;
   }
   chunk.converted = chunk.units;
@@ -358,12 +367,39 @@ void reading_converter_thread(void* argument) {
   }
 }
 
+// Counts the losses of the first taken units of a piece, the first of them
+// the run's unit first. When the output took fewer units than were converted
+// (it failed), they are counted again from the piece's input, still at hand.
+void count_written_losses(Pipeline& pipeline, const Chunk& chunk, std::size_t taken,
+                          std::uint64_t first) {
+  RunState& state = pipeline.state;
+  if (taken == chunk.converted) {
+    add_losses(state.losses, chunk.losses, first);
+    return;
+  }
+  UnitLosses losses;
+  VelmRecord record;
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < taken; ++k) {
+    if (state.direction == VELM_TO_QUON) {
+      velm_to_quon_fields(chunk.records[k], state.mark_mode, state.aux.comment_table,
+                          pipeline.writer_fields, pipeline.writer_line, losses);
+    } else {
+      quon_fields_to_velm(chunk.text + start, chunk.text_ends[k] - start, state.mark_mode,
+                          state.aux.comment_table, record, losses);
+      start = chunk.text_ends[k];
+    }
+    if (losses.kinds != 0) add_unit_losses(state.losses, losses, first + k);
+  }
+}
+
 // Writes a converted piece as the loop of one thread writes it record by
 // record, and accounts for each record the stream took. Returns 0 when the
 // input goes on after it, else the run's result.
 ResultCode write_chunk(Pipeline& pipeline, const Chunk& chunk) {
   RunState& state = pipeline.state;
   const bool to_quon = state.direction == VELM_TO_QUON;
+  const std::uint64_t first = state.record_count;
   const std::size_t taken = to_quon
                                 ? stream_write_stored_units(state.quon_stream, chunk.text,
                                                             chunk.text_ends.get(), chunk.converted)
@@ -371,16 +407,18 @@ ResultCode write_chunk(Pipeline& pipeline, const Chunk& chunk) {
                                                      chunk.record_ends.get(), chunk.converted);
   account_records(state, to_quon ? nullptr : chunk.text_ends.get(),
                   static_cast<std::int64_t>(kVelmRecordSize), taken);
+  count_written_losses(pipeline, chunk, taken, first);
   if (taken < chunk.converted) return to_quon ? RESULT_QUON_WRITE_ERROR : RESULT_VELM_WRITE_ERROR;
   if (to_quon) {
     // The records the piece had no room for, converted here in turn.
     for (std::size_t k = chunk.converted; k < chunk.units; ++k) {
       velm_to_quon_fields(chunk.records[k], state.mark_mode, state.aux.comment_table,
-                          pipeline.writer_fields, pipeline.writer_line);
+                          pipeline.writer_fields, pipeline.writer_line, state.unit_losses);
       const ResultCode result = store_unit(
           state, state.quon_stream, pipeline.writer_line.bytes, pipeline.writer_line.length,
           static_cast<std::int64_t>(kVelmRecordSize), RESULT_QUON_WRITE_ERROR);
       if (result != RESULT_OK) return result;
+      count_unit_losses(state);
     }
   } else if (chunk.converted < chunk.units) {
     // Kept for the report once reading has stopped. A line the read refused

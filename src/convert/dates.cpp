@@ -50,7 +50,7 @@ void format_quon_date(const unsigned char* velm_date, unsigned char* quon_date) 
   }
 }
 
-void parse_quon_date(const unsigned char* quon_date, unsigned char* velm_date) {
+bool parse_quon_date(const unsigned char* quon_date, unsigned char* velm_date) {
   if (is_date_shape(quon_date)) {
     std::size_t pos = 0;
     unsigned char era = kDefaultEra;
@@ -64,14 +64,17 @@ void parse_quon_date(const unsigned char* quon_date, unsigned char* velm_date) {
     ++pos;
     pos += two_digit_part(quon_date + pos, velm_date + 2);
     two_digit_part(quon_date + pos, velm_date + 4);
-    return;
+    return true;
   }
   if (all_digits(quon_date, 8) && quon_date[0] == '1' && quon_date[1] == '9') {
     // 19YYMMDD: the year within the 1900s, month and day are already two digits each.
     std::memcpy(velm_date, quon_date + 2, kVelmDateLength);
-    return;
+    return true;
   }
   std::memcpy(velm_date, quon_date, kVelmDateLength);
+  // No date at all, or six digits and nothing more, are what the record holds.
+  return quon_date[0] == 0 ||
+         (all_digits(quon_date, kVelmDateLength) && quon_date[kVelmDateLength] == 0);
 }
 
 bool is_date_shape(const unsigned char* text) {

@@ -11,7 +11,9 @@ inline constexpr std::size_t kQuonDateWidth = 9;
 void format_quon_date(const unsigned char* velm_date, unsigned char* quon_date);
 
 // QUON date field (9 bytes) into six VELM bytes; always writes all six.
-void parse_quon_date(const unsigned char* quon_date, unsigned char* velm_date);
+// Returns false when the field holds a text in none of the forms the VELM date
+// takes, so that its first six bytes were copied and the rest lost.
+bool parse_quon_date(const unsigned char* quon_date, unsigned char* velm_date);
 
 // Optional era letter or quote, 1-2 digits, "/", 1-2 digits, "/", a digit.
 bool is_date_shape(const unsigned char* text);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/losses.h"
 #include "convert/run_state.h"
 #include "formats/auxiliary_files.h"
 #include "formats/quon_line.h"
@@ -62,13 +63,20 @@ inline constexpr TrimmedRange kTrimmedRanges[] = {
     {0, 20}, {20, 20}, {190, 20}, {274, 12}, {452, 40}, {502, 40},
 };
 
-// Fills fields from record and builds the QUON line. Cannot fail.
+// Fills fields from record and builds the QUON line. Cannot fail. losses
+// tells whether a field of the line does not read back as it holds.
+void velm_to_quon_fields(const VelmRecord& record, MarkMode mode, const CommentTable& table,
+                         QuonFields& fields, LineBuffer& line, UnitLosses& losses);
 void velm_to_quon_fields(const VelmRecord& record, MarkMode mode, const CommentTable& table,
                          QuonFields& fields, LineBuffer& line);
 
 // Reads the line (size bytes, ending earlier at a NUL) field by field straight
 // into record, as if it were split into QuonFields and each field then mapped.
-// Returns 0, or RESULT_QUON_DATA_ERROR with record all zero.
+// Returns 0, or RESULT_QUON_DATA_ERROR with record all zero. losses tells
+// whether a field was cut to fit its range and whether the date was copied as
+// it stands; after a refused line it means nothing.
+ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode,
+                               const CommentTable& table, VelmRecord& record, UnitLosses& losses);
 ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode,
                                const CommentTable& table, VelmRecord& record);
 
@@ -76,8 +84,10 @@ ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode
 // "-", a comma starts over at the first byte.
 void convert_phone(const unsigned char* source, unsigned char* destination);
 
-// The same for a text of length bytes (only the first 18 count).
-void convert_phone(const unsigned char* source, std::size_t length, unsigned char* destination);
+// The same for a text of length bytes (only the first 18 count). Returns the
+// bytes of the text it took before it stopped.
+std::size_t convert_phone(const unsigned char* source, std::size_t length,
+                          unsigned char* destination);
 
 // Replaces by 0 a lead byte whose partner would lie past the range's end.
 void trim_split_dbcs(unsigned char* range, std::uint16_t length);

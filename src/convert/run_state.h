@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/losses.h"
 #include "formats/auxiliary_files.h"
 #include "formats/quon_line.h"
 #include "formats/velm_record.h"
@@ -12,6 +13,7 @@
 #include "platform/file_stream.h"
 #include "platform/keyboard.h"
 #include "text/result_code.h"
+#include "text/utf8_probe.h"
 
 namespace ruzuda {
 
@@ -95,6 +97,12 @@ struct RunState {
   // Bytes at the end of the input that were neither a whole record nor a line,
   // and so were not converted.
   std::size_t unconverted_tail = 0;
+  // What the formats forced the records written to leave out, and the losses
+  // of the record just converted, counted once it is written.
+  Losses losses;
+  UnitLosses unit_losses;
+  // The signs of UTF-8 in the first lines of a QUON input.
+  Utf8Probe utf8_probe;
   // Threads converting records; 1 converts each record on the run's own thread.
   int conversion_threads = 1;
   // Records in one piece of the input handed to a converting thread.

@@ -25,15 +25,14 @@ namespace {
 // whole width is moved at once and the line advances only by the bytes kept:
 // the bytes past them are overwritten by what follows (the longest line still
 // ends well inside the buffer).
+// The fields written with their quotes are counted on the way.
 template <std::size_t K>
-inline char* append_field(const QuonFields& fields, char* out) {
+inline char* append_field(const QuonFields& fields, char* out, std::size_t& quoted) {
   constexpr std::size_t width = QUON_WIDTHS[K];
   const unsigned char* field = fields.field(K);
   if (field[0] != 0) {
-    const std::size_t content = find_byte(field, 0, width, 0);
-    // A lead byte whose trail byte is cut off by the width or the 0 would make
-    // the reader pair it with the closing quote, so it is dropped.
-    const std::size_t keep = content - (ends_in_cut_lead_byte(field, content) ? 1 : 0);
+    const std::size_t keep = written_field_length(field, width);
+    ++quoted;
     *out++ = kQuote;
     std::memcpy(out, field, width);
     out += keep;
@@ -44,8 +43,9 @@ inline char* append_field(const QuonFields& fields, char* out) {
 }
 
 template <std::size_t... K>
-inline char* append_fields(const QuonFields& fields, char* out, std::index_sequence<K...>) {
-  ((out = append_field<K>(fields, out)), ...);
+inline char* append_fields(const QuonFields& fields, char* out, std::size_t& quoted,
+                           std::index_sequence<K...>) {
+  ((out = append_field<K>(fields, out, quoted)), ...);
   return out;
 }
 
@@ -65,7 +65,10 @@ static_assert(copies_stay_in_buffer());
 
 void write_quon_line(const QuonFields& fields, LineBuffer& line) {
   // Only the NUL after the line is written; the buffer is never cleared.
-  char* out = append_fields(fields, line.bytes, std::make_index_sequence<kQuonFieldCount>{});
+  std::size_t quoted = 0;
+  char* out =
+      append_fields(fields, line.bytes, quoted, std::make_index_sequence<kQuonFieldCount>{});
+  line.quoted_fields = quoted;
   std::memset(out, kComma, kQuonTrailingEmptyFields);
   out += kQuonTrailingEmptyFields;
   *out++ = '\n';
@@ -117,6 +120,42 @@ bool quoted_length(const char* line, std::size_t size, std::size_t open, std::si
                      length, next);
 }
 
+FieldReadBack read_back_of_field(const unsigned char* bytes, std::size_t length) {
+  // The line is read up to its first line feed, wherever that stands.
+  if (find_byte(bytes, 0, length, '\n') != length) return FieldReadBack::kLineFeed;
+  // The field alone, framed as the writer frames it, through the reader's own
+  // scan: what follows the comma cannot make it end sooner, and a scan that
+  // goes past the comma gives a longer field, or none.
+  constexpr std::size_t kWidest = *std::max_element(QUON_WIDTHS.begin(), QUON_WIDTHS.end());
+  unsigned char framed[kWidest + 3];
+  const std::size_t size = std::min(length, kWidest);
+  framed[0] = kQuote;
+  std::memcpy(framed + 1, bytes, size);
+  framed[size + 1] = kQuote;
+  framed[size + 2] = kComma;
+  std::size_t read = 0;
+  std::size_t next = 0;
+  if (!scan_quoted(framed, size + 3, 0, read, next)) return FieldReadBack::kRunsPastEnd;
+  return read == size ? FieldReadBack::kSame : FieldReadBack::kEndsEarly;
+}
+
+std::size_t first_field_not_read_back(const QuonFields& fields, const LineBuffer& line,
+                                      FieldReadBack& why) {
+  // Each quoted field brings its two quotes and the line its one LF: a line
+  // with no more holds no field that could fail, as most lines do.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line.bytes);
+  if (count_bytes(bytes, 0, line.length, kQuote, '\n') == 2 * line.quoted_fields + 1) {
+    return kQuonFieldCount;
+  }
+  for (std::size_t k = 0; k < kQuonFieldCount; ++k) {
+    const unsigned char* field = fields.field(k);
+    if (field[0] == 0) continue;
+    why = read_back_of_field(field, written_field_length(field, QUON_WIDTHS[k]));
+    if (why != FieldReadBack::kSame) return k;
+  }
+  return kQuonFieldCount;
+}
+
 namespace {
 
 // The walk of the reader. On failure field and cursor tell which field could
@@ -126,7 +165,7 @@ inline ResultCode split_line(const char* line, std::size_t size, QuonFields& fie
   std::memset(fields.area, 0, sizeof fields.area);
   return scan_quon_fields(
       line, size,
-      [&fields](std::size_t k, const unsigned char* content, std::size_t length) {
+      [&fields](std::size_t k, const unsigned char* content, std::size_t length, std::size_t) {
         std::memcpy(fields.field(k), content, length);
       },
       field, cursor);

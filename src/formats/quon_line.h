@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/byte_search.h"
 #include "text/result_code.h"
+#include "text/sjis.h"
 
 namespace ruzuda {
 
@@ -51,8 +53,36 @@ inline constexpr std::size_t kQuonLineLimit = std::size_t{1} << 20;
 
 struct LineBuffer {
   char bytes[kQuonLineBufferSize];
-  std::size_t length;  // bytes before the NUL
+  std::size_t length;         // bytes before the NUL
+  std::size_t quoted_fields;  // fields written between quotes
 };
+
+// The bytes of a field that the writer puts between its quotes: its content,
+// less a lead byte in its last position or followed by 0, which the reader
+// would pair with the closing quote.
+inline std::size_t written_field_length(const unsigned char* field, std::size_t width) {
+  const std::size_t content = find_byte(field, 0, width, 0);
+  return content - (ends_in_cut_lead_byte(field, content) ? 1 : 0);
+}
+
+// How a field written as the writer writes it (a quote, its bytes, a quote
+// and a comma) reads back by the reader's rules.
+enum class FieldReadBack : std::uint8_t {
+  kSame,         // as the same bytes
+  kLineFeed,     // a line feed in it ends the line read
+  kEndsEarly,    // a double quote, spaces and a comma in it end it early
+  kRunsPastEnd,  // its closing quote is taken as content, so it runs on
+};
+
+// length bytes, none of them 0, at most the widest field's width.
+FieldReadBack read_back_of_field(const unsigned char* bytes, std::size_t length);
+
+// The first field that line, written from fields, does not read back as it
+// holds, or kQuonFieldCount when all read back; its reason in why. A line
+// that holds no double quote but its fields' own and no line feed but its
+// last reads back, which two counts tell at once.
+std::size_t first_field_not_read_back(const QuonFields& fields, const LineBuffer& line,
+                                      FieldReadBack& why);
 
 // Builds the line for fields: 23 fields and 29 empty ones, each with its comma,
 // then LF. A lead byte in a field's last position, or followed by 0, is dropped
@@ -94,7 +124,8 @@ bool scan_quoted(const unsigned char* bytes, std::size_t end, std::size_t open, 
 
 // Walks the 23 fields of a line as parse_quon_line reads them, in one pass and
 // without filling a QuonFields: each field with content is handed over as
-// take(k, content, length), the length already cut to field k's width.
+// take(k, content, length, line_length), the length already cut to field k's
+// width, line_length the bytes the field has on the line.
 // Returns 0, or RESULT_QUON_DATA_ERROR at the first malformed field, the
 // fields before it having been handed over; then field and cursor tell which
 // field it is and where it begins.
@@ -118,7 +149,8 @@ inline ResultCode scan_quon_fields(const char* line, std::size_t size, Take&& ta
         std::size_t next = 0;
         if (!scan_quoted(bytes, end, cursor, length, next)) return RESULT_QUON_DATA_ERROR;
         if (length != 0) {
-          take(field, bytes + cursor + 1, std::min<std::size_t>(length, QUON_WIDTHS[field]));
+          take(field, bytes + cursor + 1, std::min<std::size_t>(length, QUON_WIDTHS[field]),
+               length);
         }
         cursor = next;
         break;

@@ -1,14 +1,18 @@
 #include "run/diagnosis.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "convert/losses.h"
 #include "formats/auxiliary_files.h"
 #include "formats/quon_line.h"
 #include "platform/diagnostics.h"
 #include "platform/file_stream.h"
 #include "run/command_line.h"
+#include "text/byte_search.h"
+#include "text/utf8_probe.h"
 
 namespace ruzuda {
 namespace {
@@ -230,6 +234,127 @@ std::string count_text(std::uint64_t count, std::string_view unit) {
   return text;
 }
 
+// "1 line has" or "12 lines have".
+std::string units_have(std::uint64_t count, std::string_view unit) {
+  return std::to_string(count) + " " + std::string(unit) + (count == 1 ? " has" : "s have");
+}
+
+// Bytes of a field as the person can read them: printable ASCII as it is,
+// every other byte as \xNN, all in double quotes.
+std::string quoted_bytes(const unsigned char* bytes, std::size_t size) {
+  std::string text = "\"";
+  for (std::size_t i = 0; i < size; ++i) {
+    char hex[8];
+    if (bytes[i] >= 0x20 && bytes[i] < 0x7F && bytes[i] != '"' && bytes[i] != '\\') {
+      text += static_cast<char>(bytes[i]);
+    } else {
+      std::snprintf(hex, sizeof hex, "\\x%02X", bytes[i]);
+      text += hex;
+    }
+  }
+  return text + "\"";
+}
+
+std::string read_back_text(FieldReadBack why) {
+  switch (why) {
+    case FieldReadBack::kLineFeed:
+      return "a line feed in it ends the line";
+    case FieldReadBack::kEndsEarly:
+      return "a double quote and a comma in it end it early";
+    case FieldReadBack::kRunsPastEnd:
+    case FieldReadBack::kSame:
+      break;
+  }
+  return "a double quote at its end makes the closing quote part of it";
+}
+
+// A file name as a POSIX shell takes it: as it is when it holds nothing the
+// shell reads otherwise, else in single quotes.
+std::string shell_word(const std::string& name) {
+  const bool plain = !name.empty() && name.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_./@%+=:,-") == std::string::npos;
+  if (plain) return name;
+  std::string word = "'";
+  for (const char c : name) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+// The name for the converted copy: "-SJIS" before the last part's extension.
+std::string shift_jis_copy_name(const std::string& name) {
+  const std::size_t part = name.find_last_of('/');
+  const std::size_t period = name.find_last_of('.');
+  if (period == std::string::npos || (part != std::string::npos && period < part) ||
+      period == (part == std::string::npos ? 0 : part + 1)) {
+    return name + "-SJIS";
+  }
+  return name.substr(0, period) + "-SJIS" + name.substr(period);
+}
+
+// After a write or close failure: how much of this run the output keeps.
+void note_output_kept(RunState& state, bool to_quon) {
+  const FileStream& output = to_quon ? state.quon_stream : state.velm_stream;
+  // An output still in its append mode was not emptied, so what it held stays.
+  const bool appended =
+      (to_quon ? state.quon_size : state.velm_size) > 0 &&
+      (output.mode == OpenMode::kAppendText || output.mode == OpenMode::kAppendBinary);
+  state.notes.push_back((to_quon ? state.quon_name : state.velm_name) +
+                        ": warning: the file keeps " + (appended ? "its earlier data and " : "") +
+                        count_text(stream_units_stored(output), to_quon ? "line" : "record") +
+                        " of this run");
+}
+
+void note_losses(RunState& state, ResultCode code) {
+  const Losses& losses = state.losses;
+  const std::string input = state.direction == VELM_TO_QUON ? state.velm_name : state.quon_name;
+  // Places are counted from 1, as a person counts lines, records and fields.
+  const auto place = [](std::string_view unit, const LossTally& tally) {
+    return "(first: " + std::string(unit) + " " + std::to_string(tally.first_unit + 1) +
+           ", field " + std::to_string(tally.first.field + 1) + ", ";
+  };
+  const LossTally& cut = losses.kinds[kLossFieldCut];
+  if (cut.units > 0) {
+    state.notes.push_back(input + ": warning: " + units_have(cut.units, "line") +
+                          " a field longer than the VELM record keeps, cut to fit " +
+                          place("line", cut) + std::to_string(cut.first.bytes) + " bytes kept as " +
+                          std::to_string(cut.first.kept) + ")");
+  }
+  const LossTally& date = losses.kinds[kLossDateCopied];
+  if (date.units > 0) {
+    const unsigned char* text = date.first.date;
+    const std::size_t size = find_byte(text, 0, kQuonDateWidth, 0);
+    state.notes.push_back(input + ": warning: " + units_have(date.units, "line") +
+                          " a date in no form the VELM file takes, copied as its first six bytes " +
+                          place("line", date) + quoted_bytes(text, size) + " kept as " +
+                          quoted_bytes(text, std::min<std::size_t>(size, kVelmDateLength)) + ")");
+  }
+  const LossTally& unreadable = losses.kinds[kLossFieldUnreadable];
+  if (unreadable.units > 0) {
+    state.notes.push_back(input + ": warning: " + units_have(unreadable.units, "record") +
+                          " a field that its QUON line does not read back as it is " +
+                          place("record", unreadable) + std::to_string(unreadable.first.bytes) +
+                          " bytes: " + read_back_text(unreadable.first.why) + ")");
+  }
+  // The lines the run looked at: those written, and the one it refused.
+  const std::uint64_t reached = state.record_count + (code == RESULT_QUON_DATA_ERROR ? 1 : 0);
+  const Utf8Probe& probe = state.utf8_probe;
+  if (state.direction == QUON_TO_VELM && looks_like_utf8(probe, reached)) {
+    const bool mark = probe.sign == Utf8Sign::kByteOrderMark;
+    const std::string sign = mark ? "line 1 begins with a byte-order mark"
+                                  : "line " + std::to_string(probe.sign_line + 1) + ", byte " +
+                                        std::to_string(probe.sign_offset + 1) +
+                                        ": a UTF-8 sequence of " +
+                                        std::to_string(probe.sign_length) + " bytes";
+    // iconv keeps a byte-order mark, which CP932 has no character for.
+    const std::string from = shell_word(state.quon_name);
+    const std::string command = (mark ? "tail -c +4 " + from + " | iconv -f UTF-8 -t CP932"
+                                      : "iconv -f UTF-8 -t CP932 " + from) +
+                                " > " + shell_word(shift_jis_copy_name(state.quon_name));
+    state.notes.push_back(input + ": warning: the file looks like UTF-8 text (" + sign +
+                          "), but a QUON file is Shift_JIS; convert it with: " + command);
+  }
+}
+
 }  // namespace
 
 void note_failure(RunState& state, ResultCode code, RunPhase phase) {
@@ -265,16 +390,8 @@ void note_run_end(RunState& state, ResultCode code) {
   const bool output_failed =
       to_quon ? code == RESULT_QUON_WRITE_ERROR || code == RESULT_QUON_CLOSE_ERROR
               : code == RESULT_VELM_WRITE_ERROR || code == RESULT_VELM_CLOSE_ERROR;
-  if (!output_failed) return;
-  const FileStream& output = to_quon ? state.quon_stream : state.velm_stream;
-  // An output still in its append mode was not emptied, so what it held stays.
-  const bool appended =
-      (to_quon ? state.quon_size : state.velm_size) > 0 &&
-      (output.mode == OpenMode::kAppendText || output.mode == OpenMode::kAppendBinary);
-  state.notes.push_back((to_quon ? state.quon_name : state.velm_name) +
-                        ": warning: the file keeps " + (appended ? "its earlier data and " : "") +
-                        count_text(stream_units_stored(output), to_quon ? "line" : "record") +
-                        " of this run");
+  if (output_failed) note_output_kept(state, to_quon);
+  note_losses(state, code);
 }
 
 void print_notes(const RunState& state) {

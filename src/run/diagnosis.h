@@ -16,8 +16,10 @@ enum class RunPhase { kPreparing, kConverting, kClosing };
 void note_failure(RunState& state, ResultCode code, RunPhase phase);
 
 // Notes the warnings of a run's end, which change nothing in its result: bytes
-// at the end of the input that were not converted, and after a write or close
-// failure (code) how much of this run the output keeps.
+// at the end of the input that were not converted, after a write or close
+// failure (code) how much of this run the output keeps, then each kind of
+// loss the formats forced on the records written, with its count and first
+// place, and a QUON input that looks like UTF-8 text.
 void note_run_end(RunState& state, ResultCode code);
 
 // Prints the notes on standard error, each as "ruzuda: " and the note; nothing

@@ -65,4 +65,69 @@ inline std::size_t find_byte(const unsigned char* bytes, std::size_t from, std::
 }
 #endif
 
+// How many of the bytes in [from, end) equal a or b; the same two forms.
+inline std::size_t count_bytes_portable(const unsigned char* bytes, std::size_t from,
+                                        std::size_t end, unsigned char a, unsigned char b) {
+  std::size_t count = 0;
+  for (; from < end; ++from) count += bytes[from] == a || bytes[from] == b ? 1 : 0;
+  return count;
+}
+
+#ifdef __SSE2__
+inline std::size_t count_bytes_sse2(const unsigned char* bytes, std::size_t from, std::size_t end,
+                                    unsigned char a, unsigned char b) {
+  if (end - from < 16) return count_bytes_portable(bytes, from, end, a, b);
+  const __m128i pattern_a = _mm_set1_epi8(static_cast<char>(a));
+  const __m128i pattern_b = _mm_set1_epi8(static_cast<char>(b));
+  const __m128i zero = _mm_setzero_si128();
+  const auto matches = [&](std::size_t at) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    return _mm_or_si128(_mm_cmpeq_epi8(block, pattern_a), _mm_cmpeq_epi8(block, pattern_b));
+  };
+  const auto lane_sum = [&](__m128i lanes) {
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+  };
+  std::size_t count = 0;
+  while (from + 16 <= end) {
+    // Each lane counts its matches (a match is -1, so subtracting adds one)
+    // for at most 255 blocks before the lanes are summed and start again: a
+    // plain x86-64 build has no popcount instruction to count masks with.
+    // Two blocks a step, in lanes of their own, so that the steps overlap.
+    __m128i lanes = zero;
+    __m128i other = zero;
+    int blocks = 0;
+    for (; blocks < 254 && from + 32 <= end; blocks += 2, from += 32) {
+      lanes = _mm_sub_epi8(lanes, matches(from));
+      other = _mm_sub_epi8(other, matches(from + 16));
+    }
+    if (blocks < 254 && from + 16 <= end) {
+      lanes = _mm_sub_epi8(lanes, matches(from));
+      from += 16;
+    }
+    count += lane_sum(lanes) + lane_sum(other);
+  }
+  if (from == end) return count;
+  // The last bytes, as the end of a block that ends at end: its lanes before
+  // from, counted already, are masked off.
+  alignas(16) static constexpr unsigned char kLastLanes[32] = {
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastLanes + (end - from)));
+  return count + lane_sum(_mm_sub_epi8(zero, _mm_and_si128(matches(end - 16), keep)));
+}
+
+inline std::size_t count_bytes(const unsigned char* bytes, std::size_t from, std::size_t end,
+                               unsigned char a, unsigned char b) {
+  return count_bytes_sse2(bytes, from, end, a, b);
+}
+#else
+inline std::size_t count_bytes(const unsigned char* bytes, std::size_t from, std::size_t end,
+                               unsigned char a, unsigned char b) {
+  return count_bytes_portable(bytes, from, end, a, b);
+}
+#endif
+
 }  // namespace ruzuda

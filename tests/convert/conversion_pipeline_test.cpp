@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "convert/conversion_loops.h"
+#include "convert/losses.h"
 #include "convert/run_state.h"
 #include "gtest/gtest.h"
 #include "platform/console.h"
 #include "platform/file_stream.h"
 #include "support/test_support.h"
+#include "text/utf8_probe.h"
 
 namespace ruzuda {
 namespace {
@@ -40,7 +42,32 @@ struct LoopOutcome {
   bool input_error = false;
   int input_failure = 0;
   bool input_line_too_long = false;  // the report calls the refused line too long
+  // What the run's warnings are made of: each kind of loss with its count and
+  // first place, and the signs of UTF-8 in the first lines.
+  Losses losses;
+  Utf8Probe utf8_probe;
 };
+
+bool same_place(const LossPlace& a, const LossPlace& b) {
+  return a.field == b.field && a.bytes == b.bytes && a.kept == b.kept && a.why == b.why &&
+         std::memcmp(a.date, b.date, sizeof a.date) == 0;
+}
+
+// The same warnings: equal counts, and for a kind met at all the same first place.
+void expect_same_losses(const LoopOutcome& outcome, const LoopOutcome& reference) {
+  for (std::size_t kind = 0; kind < kLossKindCount; ++kind) {
+    const LossTally& got = outcome.losses.kinds[kind];
+    const LossTally& want = reference.losses.kinds[kind];
+    EXPECT_EQ(got.units, want.units) << "kind " << kind;
+    if (want.units == 0) continue;
+    EXPECT_EQ(got.first_unit, want.first_unit) << "kind " << kind;
+    EXPECT_TRUE(same_place(got.first, want.first)) << "kind " << kind;
+  }
+  for (const std::uint64_t reached : {outcome.count, outcome.count + 1}) {
+    EXPECT_EQ(looks_like_utf8(outcome.utf8_probe, reached),
+              looks_like_utf8(reference.utf8_probe, reached));
+  }
+}
 
 struct LoopSetup {
   Direction direction = VELM_TO_QUON;
@@ -95,6 +122,8 @@ LoopOutcome run_loop(const LoopSetup& setup, int threads, std::size_t chunk_reco
   outcome.input_error = stream_error(input);
   outcome.input_failure = stream_failure(input);
   outcome.input_line_too_long = stream_line_too_long(input);
+  outcome.losses = state.losses;
+  outcome.utf8_probe = state.utf8_probe;
   stream_close(state.velm_stream);
   stream_close(state.quon_stream);
   console_close(console);
@@ -134,11 +163,29 @@ std::string lines_with(std::size_t times, std::size_t bad, const std::string& re
   return out;
 }
 
+// Fixture records whose name holds a quote and a comma, and whose town holds
+// a line feed: their lines do not read back.
+std::string records_with_unreadable_fields() {
+  std::string records = fixture_records().substr(0, 2 * kVelmRecordSize);
+  records.replace(0, 5, "a\",b\0"s);
+  records.replace(kVelmRecordSize + 46, 3, "x\ny");
+  return records;
+}
+
+// Lines with a name cut to fit, a date copied as it stands, and both.
+std::string lines_with_losses() {
+  const std::string empty = std::string(52, ',') + "\r\n";
+  const std::string name = ",,,\"" + std::string(25, 'n') + "\",";
+  return name + std::string(48, ',') + "\r\n" + ",,,,,,\"R1/5/1\"," + std::string(45, ',') +
+         "\r\n" + empty + name + ",,\"2019/05/01\"," + std::string(45, ',') + "\r\n";
+}
+
 struct PipelineCase {
   const char* name;
   LoopSetup setup;
   ResultCode result;  // of the loop of one thread, so that a case shows what it is about
   std::uint64_t count;
+  std::uint64_t losses = 0;  // units with a loss, each kind counted apart
 };
 
 std::vector<PipelineCase> cases() {
@@ -155,7 +202,41 @@ std::vector<PipelineCase> cases() {
   // Records whose every byte is LF: their lines, each LF stored as CR LF, are
   // longer than a piece holds for each record.
   const std::string line_feeds(kVelmRecordSize, '\n');
+  const std::string unreadable = records_with_unreadable_fields();
+  const std::string lossy = lines_with_losses();
+  const std::string utf8_line = ",,,\"Jos\xC3\xA9\"," + std::string(48, ',') + "\r\n";
   return {
+      {"RecordsWithUnreadableFields",
+       {VELM_TO_QUON, repeated(records + unreadable, 40)},
+       RESULT_DONE,
+       40 * (per_fixture + 2),
+       80},
+      {"QuonWriteFailureAmidUnreadableFields",
+       {VELM_TO_QUON, repeated(records + unreadable, 80), MARK_AS_IS, true},
+       110,
+       4310,
+       130},
+      {"LinesWithCutFieldsAndDates",
+       {QUON_TO_VELM, repeated(lines + lossy, 40)},
+       RESULT_DONE,
+       40 * (per_fixture + 4),
+       160},
+      {"VelmWriteFailureAmidCutFieldsAndDates",
+       {QUON_TO_VELM, repeated(lossy + lines, 30), MARK_AS_IS, true},
+       RESULT_VELM_WRITE_ERROR,
+       1365,
+       84},
+      {"MalformedLineAfterCutFields",
+       {QUON_TO_VELM, repeated(lines + lossy, 3) + "bad\r\n" + repeated(lossy, 50)},
+       RESULT_QUON_DATA_ERROR,
+       3 * (per_fixture + 4),
+       12},
+      // The lines after the refused one, read ahead on threads, are not UTF-8.
+      {"Utf8LineThenAMalformedOne",
+       {QUON_TO_VELM, repeated(lossy, 1) + utf8_line + "bad\r\n" + repeated(lines, 3)},
+       RESULT_QUON_DATA_ERROR,
+       5,
+       4},
       {"RecordsAndAShortPiece",
        {VELM_TO_QUON, repeated(records, 5) + std::string(100, 'x')},
        RESULT_DONE,
@@ -184,11 +265,13 @@ std::vector<PipelineCase> cases() {
       {"RecordsFullOfLineFeedsBetweenOthers",
        {VELM_TO_QUON, repeated(records, 2) + repeated(line_feeds, 300) + records},
        RESULT_DONE,
-       3 * per_fixture + 300},
+       3 * per_fixture + 300,
+       300},
       {"QuonWriteFailureAmidRecordsFullOfLineFeeds",
        {VELM_TO_QUON, records + repeated(line_feeds, 2000) + records, MARK_AS_IS, true},
        110,
-       1183},
+       1183,
+       1119},
       {"Lines", {QUON_TO_VELM, repeated(lines, 5)}, RESULT_DONE, 5 * per_fixture},
       {"LinesWithConvertedMarks",
        {QUON_TO_VELM, repeated(lines, 3), MARK_CONVERT},
@@ -211,6 +294,7 @@ std::vector<PipelineCase> cases() {
       {"WideLinesBetweenOthers",
        {QUON_TO_VELM, repeated(wide_line + lines.substr(0, lines.find('\n') + 1), 40)},
        RESULT_DONE,
+       80,
        80},
       {"MalformedLineBeforeAFragment",
        {QUON_TO_VELM, lines_with(2, 70, "\"x\",y\r\n") + "fragment"},
@@ -254,6 +338,9 @@ TEST_P(PipelineTest, EveryThreadCountAndPieceSizeGivesTheOneThreadBytes) {
   const LoopOutcome reference = run_loop(c.setup, 1, kDefaultChunkRecords);
   EXPECT_EQ(reference.result, c.result);
   EXPECT_EQ(reference.count, c.count);
+  std::uint64_t losses = 0;
+  for (const LossTally& tally : reference.losses.kinds) losses += tally.units;
+  EXPECT_EQ(losses, c.losses);
   for (const int threads : {2, 3, 8}) {
     for (const std::size_t chunk_records :
          {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}, kDefaultChunkRecords}) {
@@ -266,6 +353,7 @@ TEST_P(PipelineTest, EveryThreadCountAndPieceSizeGivesTheOneThreadBytes) {
       EXPECT_EQ(outcome.unconverted_tail, reference.unconverted_tail);
       EXPECT_EQ(outcome.refused_line, reference.refused_line);
       EXPECT_EQ(outcome.input_line_too_long, reference.input_line_too_long);
+      expect_same_losses(outcome, reference);
       // A run stopped by its output or by a refused line has read ahead as far
       // as a stream buffer or a piece holds, which differ; one stopped by its
       // input leaves that as the read that stopped it did.

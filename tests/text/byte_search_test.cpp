@@ -89,5 +89,51 @@ TEST(ByteSearch, EveryFormFindsTheFirstMatchAndNeverReadsPastTheEnd) {
   }
 }
 
+using Count = std::size_t (*)(const unsigned char*, std::size_t, std::size_t, unsigned char,
+                              unsigned char);
+
+struct NamedCount {
+  const char* name;
+  Count count;
+};
+
+TEST(ByteSearch, EveryFormCountsEveryMatchAndNeverReadsPastTheEnd) {
+  std::vector<NamedCount> forms = {{"portable", count_bytes_portable}, {"chosen", count_bytes}};
+#ifdef __SSE2__
+  forms.push_back({"sse2", count_bytes_sse2});
+#endif
+  // Matches in runs, at block edges, at the first and the last byte.
+  std::string bytes(70, 'a');
+  for (const int at : {0, 1, 2, 15, 16, 17, 31, 32, 40, 41, 69}) bytes[at] = '"';
+  for (const int at : {3, 16, 33}) bytes[at] = '\n';
+  bytes[20] = static_cast<char>(0x81);
+  const GuardedBytes guarded(bytes);
+  for (const NamedCount& form : forms) {
+    for (const unsigned char a : {0x22, 0x61, 0x81}) {  // '"', 'a', a lead byte
+      for (std::size_t end = 0; end <= bytes.size(); ++end) {
+        for (std::size_t from = 0; from <= end; ++from) {
+          const unsigned char* base = guarded.data() + bytes.size() - end;
+          std::size_t plain = 0;
+          for (std::size_t i = from; i < end; ++i) plain += base[i] == a || base[i] == '\n';
+          ASSERT_EQ(form.count(base, from, end, a, '\n'), plain)
+              << form.name << ", value " << int{a} << ", from " << from << ", end " << end;
+        }
+      }
+    }
+  }
+}
+
+// More than 255 blocks, every byte a match: the counts of each lane are
+// summed before they overflow.
+TEST(ByteSearch, EveryFormCountsPastWhatALaneHolds) {
+  const std::string quotes(16 * 600 + 5, '"');
+  const auto* bytes = reinterpret_cast<const unsigned char*>(quotes.data());
+  for (const std::size_t end : {std::size_t{16 * 255}, std::size_t{16 * 256 + 3}, quotes.size()}) {
+    EXPECT_EQ(count_bytes(bytes, 0, end, '"', '\n'), end);
+    EXPECT_EQ(count_bytes(bytes, 1, end, '"', '\n'), end - 1);
+    EXPECT_EQ(count_bytes_portable(bytes, 0, end, '"', '\n'), end);
+  }
+}
+
 }  // namespace
 }  // namespace ruzuda
