@@ -364,11 +364,11 @@ void reading_converter_thread(void* argument) {
 ResultCode write_chunk(Pipeline& pipeline, const Chunk& chunk) {
   RunState& state = pipeline.state;
   const bool to_quon = state.direction == VELM_TO_QUON;
-  const std::size_t taken = to_quon
-                                ? stream_write_stored_units(state.quon_stream, chunk.text,
-                                                            chunk.text_ends.get(), chunk.converted)
-                                : stream_write_units(state.velm_stream, chunk.records,
-                                                     chunk.record_ends.get(), chunk.converted);
+  const std::size_t taken =
+      to_quon ? stream_write_stored_units(state.quon_stream, chunk.text, chunk.text_ends.get(),
+                                          chunk.converted)
+              : stream_write_stored_units(state.velm_stream, chunk.records, chunk.record_ends.get(),
+                                          chunk.converted);
   account_records(state, to_quon ? nullptr : chunk.text_ends.get(),
                   static_cast<std::int64_t>(kVelmRecordSize), taken);
   if (taken < chunk.converted) return to_quon ? RESULT_QUON_WRITE_ERROR : RESULT_VELM_WRITE_ERROR;
