@@ -70,8 +70,9 @@ void console_end_line(Console& console);
 // Hands everything printed so far to the file descriptor, and ends a hold.
 void console_flush(Console& console);
 
-// Until the next console_flush, prints are only collected, so that nothing
-// reaches the descriptor before the program knows where it leads. A console on
+// Until the next console_flush, prints are only collected, however many bytes
+// they come to, so that nothing reaches the descriptor before the program knows
+// where it leads. A console on
 // a character device (a terminal) is not held.
 void console_hold(Console& console);
 
