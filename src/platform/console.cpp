@@ -46,14 +46,13 @@ void append_pending(Console& console, std::string_view bytes) {
 void console_open(Console& console, int fd) {
   console.fd = fd;
   console.owns_fd = false;
-  console.converter = nullptr;
+  console.system = ConsoleSystem{};
   console.terminal = false;
   console.pending.clear();
   console.pending.reserve(kPendingLimit);
   console.last_flush_ns = console_clock_ns();
   console.held = false;
   console.discarded = false;
-  console.text_code_page = 0;
   console.last_byte = '\n';
   console.redraw_on_screen = false;
   console.shown_redraw.reserve(kRedrawCapacity);
@@ -144,7 +143,7 @@ void console_discard(Console& console) {
 void console_close(Console& console) {
   console_flush(console);
   console_detach(console);
-  console.converter = nullptr;
+  console.system = ConsoleSystem{};
   console.owns_fd = false;
 }
 

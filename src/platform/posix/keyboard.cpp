@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "platform/posix/raw_terminal.h"
+#include "platform/posix/internal.h"
 
 namespace ruzuda {
 namespace {

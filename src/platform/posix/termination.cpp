@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/posix/raw_terminal.h"
+#include "platform/posix/internal.h"
 
 namespace ruzuda {
 namespace {
