@@ -400,11 +400,11 @@ ResultCode write_chunk(Pipeline& pipeline, const Chunk& chunk) {
   RunState& state = pipeline.state;
   const bool to_quon = state.direction == VELM_TO_QUON;
   const std::uint64_t first = state.record_count;
-  const std::size_t taken = to_quon
-                                ? stream_write_stored_units(state.quon_stream, chunk.text,
-                                                            chunk.text_ends.get(), chunk.converted)
-                                : stream_write_units(state.velm_stream, chunk.records,
-                                                     chunk.record_ends.get(), chunk.converted);
+  const std::size_t taken =
+      to_quon ? stream_write_stored_units(state.quon_stream, chunk.text, chunk.text_ends.get(),
+                                          chunk.converted)
+              : stream_write_stored_units(state.velm_stream, chunk.records, chunk.record_ends.get(),
+                                          chunk.converted);
   account_records(state, to_quon ? nullptr : chunk.text_ends.get(),
                   static_cast<std::int64_t>(kVelmRecordSize), taken);
   count_written_losses(pipeline, chunk, taken, first);
