@@ -249,6 +249,7 @@ struct StandardHandle {
   StandardStream stream;
 };
 constexpr StandardHandle kStandardHandles[] = {
+    {STD_ERROR_HANDLE, StandardStream::kError},
     {STD_OUTPUT_HANDLE, StandardStream::kOutput},
     {STD_INPUT_HANDLE, StandardStream::kInput},
 };
