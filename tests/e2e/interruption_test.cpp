@@ -123,7 +123,8 @@ const SignalCase kSignalCases[] = {
 
 // A pipe for the program's standard output, made as small as the system allows
 // (one page on Linux), so that what the program can write ahead of a reader
-// that has stopped is little.
+// that has stopped is little; a pipe of the usual 64 KiB would still hold far
+// less than the progress to come.
 bool open_console_pipe(int ends[2]) {
   if (pipe2(ends, O_CLOEXEC) != 0) return false;
 #ifdef F_SETPIPE_SZ
