@@ -73,6 +73,12 @@ void commit(FileStream& stream, std::int64_t size) {
   note_output_committed(stream.watch_slot, size);
 }
 
+// The file is about to be written up to a whole unit at size bytes: a signal
+// that finds the write ended keeps all of it.
+void expect_commit(FileStream& stream, std::int64_t size) {
+  note_output_pending(stream.watch_slot, size);
+}
+
 // Gives up the last failed output: the file is cut back to the end of the last
 // whole unit in it. A file that cannot be cut (a device) stays as it is.
 void cut_back(FileStream& stream, std::int64_t size) {
@@ -121,6 +127,7 @@ namespace {
 void write_large_unit(FileStream& stream, const char* data, std::size_t size, bool stored_form) {
   std::size_t done = 0;
   if (!is_text(stream.mode) || stored_form) {
+    expect_commit(stream, stream.committed + static_cast<std::int64_t>(size));
     if (!write_all(stream, data, size, done)) {
       cut_back(stream, stream.committed);
       return;
@@ -130,6 +137,9 @@ void write_large_unit(FileStream& stream, const char* data, std::size_t size, bo
     return;
   }
   std::int64_t stored = 0;
+  // Whole only once its last piece is written, each LF stored as CR LF.
+  expect_commit(stream, stream.committed + static_cast<std::int64_t>(size) +
+                            static_cast<std::int64_t>(count_line_feeds(data, size)));
   // Half a buffer of input never translates to more than a whole buffer.
   const std::size_t piece = kStreamBufferSize / 2;
   for (std::size_t taken = 0; taken < size; taken += piece) {
@@ -187,11 +197,19 @@ std::size_t nonempty_units(const std::size_t* ends, std::size_t count, std::size
 void flush_with(FileStream& stream, const char* span, const std::size_t* ends, std::size_t units,
                 std::size_t base) {
   const std::size_t span_size = units == 0 ? 0 : ends[units - 1] - base;
+  const std::int64_t start = stream.committed;
   std::size_t done = 0;
   std::size_t span_done = 0;
+  // The buffer's units are whole in the file once it is written, before the
+  // span's are.
+  expect_commit(stream, start + static_cast<std::int64_t>(stream.end));
   const bool buffer_written = stream.end == 0 || write_all(stream, stream.buffer, stream.end, done);
+  if (buffer_written) commit(stream, start + static_cast<std::int64_t>(stream.end));
+  if (buffer_written && span_size > 0) {
+    expect_commit(stream, start + static_cast<std::int64_t>(stream.end + span_size));
+  }
   if (buffer_written && (span_size == 0 || write_all(stream, span, span_size, span_done))) {
-    commit(stream, stream.committed + static_cast<std::int64_t>(stream.end + span_size));
+    commit(stream, start + static_cast<std::int64_t>(stream.end + span_size));
     stream.units_stored += stream.units + nonempty_units(ends, units, base);
     stream.end = 0;
     stream.units = 0;
@@ -209,7 +227,7 @@ void flush_with(FileStream& stream, const char* span, const std::size_t* ends, s
     stream.units_stored +=
         stream.units + nonempty_units(ends, static_cast<std::size_t>(after - ends), base);
   }
-  cut_back(stream, stream.committed + static_cast<std::int64_t>(whole));
+  cut_back(stream, start + static_cast<std::int64_t>(whole));
 }
 
 // Writes count units already in their stored form, lying back to back from
@@ -547,6 +565,7 @@ std::size_t stream_write_stored_units(FileStream& stream, const void* data, cons
 void stream_flush(FileStream& stream) {
   if (!stream_is_open(stream) || !is_output(stream.mode) || stream.end == 0) return;
   std::size_t done = 0;
+  expect_commit(stream, stream.committed + static_cast<std::int64_t>(stream.end));
   if (write_all(stream, stream.buffer, stream.end, done)) {
     commit(stream, stream.committed + static_cast<std::int64_t>(stream.end));
     stream.units_stored += stream.units;

@@ -32,6 +32,19 @@ int watch_output(int fd, std::int64_t committed);
 // for slot -1.
 void note_output_committed(int slot, std::int64_t committed);
 
+// The file of slot is about to be written up to the end of a whole unit at
+// pending bytes. A signal meets the write either before it began or after it
+// ended, so a file found exactly that long holds the whole write and keeps it.
+// Does nothing for slot -1.
+void note_output_pending(int slot, std::int64_t pending);
+
+// What a watched output found size bytes long keeps: the whole write under way
+// when it has ended, else what was committed.
+constexpr std::int64_t size_to_keep(std::int64_t size, std::int64_t committed,
+                                    std::int64_t pending) {
+  return size == pending ? pending : committed;
+}
+
 // Before the file is closed. Does nothing for slot -1.
 void unwatch_output(int slot);
 

@@ -192,6 +192,9 @@ TEST_P(SignalDuringConversion, LeavesWholeUnitsTheInputAsItWasAndTheSignalAsStat
     const bool running = waitpid(pid, &wstatus, WNOHANG) == 0;
     EXPECT_TRUE(held && running) << "the run was not held before its end, "
                                  << size_of(dir.file("OUT.DAT")) << " of " << bytes << " bytes";
+    // Everything in the file now is whole units whose writes have ended or
+    // will end before the handler runs, and all of it stays.
+    const std::int64_t reached = size_of(dir.file("OUT.DAT"));
     if (running) kill(pid, signal.signal_number);
     drain(console[0], shown);
     close(console[0]);
@@ -199,6 +202,8 @@ TEST_P(SignalDuringConversion, LeavesWholeUnitsTheInputAsItWasAndTheSignalAsStat
 
     EXPECT_EQ(test::exit_status_of(wstatus), 128 + signal.signal_number);
     expect_whole_start(dir.file("OUT.DAT"), reference.output, direction.velm_output);
+    EXPECT_GE(size_of(dir.file("OUT.DAT")), reached)
+        << "whole units that reached the file are gone";
     EXPECT_LT(shown.size(), reference.console.size()) << "the console shows a whole run";
     EXPECT_TRUE(std::string_view(reference.console).starts_with(shown))
         << "the console shows other than the start of a whole run's";

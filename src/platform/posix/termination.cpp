@@ -31,6 +31,9 @@ struct WatchedOutput {
   std::atomic<bool> taken{false};
   std::atomic<int> fd{-1};  // set only once committed holds this file's size
   std::atomic<std::int64_t> committed{0};
+  // The size a write under way ends at, once it has ended; committed when no
+  // write is under way.
+  std::atomic<std::int64_t> pending{0};
 };
 WatchedOutput g_outputs[kMaxWatchedOutputs];
 
@@ -50,9 +53,12 @@ void cut_back_outputs() {
     const int fd = output.fd.load(std::memory_order_acquire);
     if (fd < 0) continue;
     const std::int64_t committed = output.committed.load(std::memory_order_acquire);
+    const std::int64_t pending = output.pending.load(std::memory_order_acquire);
     struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > committed) {
-      if (ftruncate(fd, static_cast<off_t>(committed)) != 0) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const std::int64_t keep = size_to_keep(info.st_size, committed, pending);
+    if (info.st_size > keep) {
+      if (ftruncate(fd, static_cast<off_t>(keep)) != 0) {
         // Nothing more can be done on the way out.
       }
     }
@@ -115,6 +121,7 @@ int watch_output(int fd, std::int64_t committed) {
     WatchedOutput& output = g_outputs[slot];
     if (output.taken.exchange(true)) continue;
     output.committed.store(committed, std::memory_order_release);
+    output.pending.store(committed, std::memory_order_release);
     output.fd.store(fd, std::memory_order_release);
     return slot;
   }
@@ -124,6 +131,11 @@ int watch_output(int fd, std::int64_t committed) {
 void note_output_committed(int slot, std::int64_t committed) {
   if (slot < 0) return;
   g_outputs[slot].committed.store(committed, std::memory_order_release);
+  g_outputs[slot].pending.store(committed, std::memory_order_release);
+}
+
+void note_output_pending(int slot, std::int64_t pending) {
+  if (slot >= 0) g_outputs[slot].pending.store(pending, std::memory_order_release);
 }
 
 void unwatch_output(int slot) {

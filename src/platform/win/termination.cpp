@@ -26,6 +26,9 @@ struct WatchedOutput {
   std::atomic<bool> taken{false};
   std::atomic<std::intptr_t> handle{0};  // set only once committed holds this file's size
   std::atomic<std::int64_t> committed{0};
+  // The size a write under way ends at, once it has ended; committed when no
+  // write is under way.
+  std::atomic<std::int64_t> pending{0};
 };
 WatchedOutput g_outputs[kMaxWatchedOutputs];
 
@@ -70,13 +73,13 @@ void cut_back_outputs() {
     const auto handle = reinterpret_cast<HANDLE>(output.handle.load(std::memory_order_acquire));
     if (handle == nullptr) continue;
     const std::int64_t committed = output.committed.load(std::memory_order_acquire);
+    const std::int64_t pending = output.pending.load(std::memory_order_acquire);
     LARGE_INTEGER size;
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size) ||
-        size.QuadPart <= committed) {
-      continue;
-    }
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) continue;
+    const std::int64_t keep = size_to_keep(size.QuadPart, committed, pending);
+    if (size.QuadPart <= keep) continue;
     FILE_END_OF_FILE_INFO end{};
-    end.EndOfFile.QuadPart = committed;
+    end.EndOfFile.QuadPart = keep;
     SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end);
   }
 }
@@ -147,6 +150,7 @@ int watch_output(int fd, std::int64_t committed) {
     WatchedOutput& output = g_outputs[slot];
     if (output.taken.exchange(true)) continue;
     output.committed.store(committed, std::memory_order_release);
+    output.pending.store(committed, std::memory_order_release);
     output.handle.store(handle, std::memory_order_release);
     return slot;
   }
@@ -154,7 +158,13 @@ int watch_output(int fd, std::int64_t committed) {
 }
 
 void note_output_committed(int slot, std::int64_t committed) {
-  if (slot >= 0) g_outputs[slot].committed.store(committed, std::memory_order_release);
+  if (slot < 0) return;
+  g_outputs[slot].committed.store(committed, std::memory_order_release);
+  g_outputs[slot].pending.store(committed, std::memory_order_release);
+}
+
+void note_output_pending(int slot, std::int64_t pending) {
+  if (slot >= 0) g_outputs[slot].pending.store(pending, std::memory_order_release);
 }
 
 void unwatch_output(int slot) {
