@@ -16,7 +16,7 @@
 #include "convert/dates.h"
 #include "convert/field_map.h"
 #include "convert/progress.h"
-#include "formats/auxiliary_files.h"
+#include "formats/comment_table.h"
 #include "formats/quon_line.h"
 #include "formats/velm_record.h"
 

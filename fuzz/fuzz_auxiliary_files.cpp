@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "formats/auxiliary_files.h"
+#include "run/auxiliary_files.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/run_state.h"
+#include "run/run_state.h"
 #include "fuzz_support.h"
 #include "run/command_line.h"
 

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/conversion_options.h"
 #include "convert/losses.h"
-#include "convert/run_state.h"
-#include "formats/auxiliary_files.h"
+#include "formats/comment_table.h"
 #include "formats/quon_line.h"
 #include "formats/velm_record.h"
 #include "text/result_code.h"

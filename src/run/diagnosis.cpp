@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "convert/losses.h"
-#include "formats/auxiliary_files.h"
+#include "run/auxiliary_files.h"
 #include "formats/quon_line.h"
 #include "platform/diagnostics.h"
 #include "platform/file_stream.h"

@@ -1,6 +1,6 @@
 #include "run/main_files.h"
 
-#include "formats/auxiliary_files.h"
+#include "run/auxiliary_files.h"
 #include "platform/console.h"
 #include "platform/file_stream.h"
 #include "run/operator_choices.h"

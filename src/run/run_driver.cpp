@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "convert/conversion_loops.h"
-#include "convert/conversion_pipeline.h"
-#include "convert/run_state.h"
+#include "run/conversion_loops.h"
+#include "run/conversion_pipeline.h"
+#include "run/run_state.h"
 #include "platform/process.h"
 #include "platform/termination.h"
 #include "platform/threads.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "convert/run_state.h"
+#include "run/run_state.h"
 #include "formats/velm_record.h"
 #include "gtest/gtest.h"
 #include "platform/file_stream.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/run_state.h"
+#include "run/run_state.h"
 #include "gtest/gtest.h"
 #include "support/expected_output.h"
 #include "support/test_support.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/run_state.h"
+#include "run/run_state.h"
 
 namespace ruzuda {
 namespace {

@@ -1,6 +1,6 @@
-#include "convert/conversion_loops.h"
+#include "run/conversion_loops.h"
 
-#include "convert/conversion_pipeline.h"
+#include "run/conversion_pipeline.h"
 #include "convert/field_map.h"
 #include "convert/progress.h"
 #include "platform/console.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "convert/run_state.h"
+#include "run/run_state.h"
 #include "platform/file_stream.h"
 #include "text/result_code.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "convert/run_state.h"
+#include "run/run_state.h"
 #include "formats/quon_line.h"
 #include "formats/velm_record.h"
 #include "platform/memory.h"

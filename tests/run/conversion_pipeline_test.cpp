@@ -1,7 +1,7 @@
 // The loops on several threads against the loop of one thread over the same
 // inputs: every byte of the output file and of the console, the result and the
 // count must be the same, however the input is cut into pieces.
-#include "convert/conversion_pipeline.h"
+#include "run/conversion_pipeline.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/conversion_loops.h"
+#include "run/conversion_loops.h"
 #include "convert/losses.h"
-#include "convert/run_state.h"
+#include "run/run_state.h"
 #include "gtest/gtest.h"
 #include "platform/console.h"
 #include "platform/file_stream.h"

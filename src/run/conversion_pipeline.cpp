@@ -1,4 +1,4 @@
-#include "convert/conversion_pipeline.h"
+#include "run/conversion_pipeline.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <new>
 
-#include "convert/conversion_loops.h"
+#include "run/conversion_loops.h"
 #include "convert/field_map.h"
 #include "platform/file_stream.h"
 #include "platform/memory.h"
