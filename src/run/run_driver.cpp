@@ -65,7 +65,7 @@ int run_program(int argc, const char* const* argv, Console& console, Keyboard& k
     note_failure(state, result, RunPhase::kPreparing);
   }
   if (result == RESULT_OK) {
-    result = kConversionLoops[state.direction](state);
+    result = run_conversion(state);
     note_failure(state, result, RunPhase::kConverting);
     // The files are closed whatever the loop returned; a close failure is
     // reported only when nothing failed before it.

@@ -112,7 +112,7 @@ LoopOutcome run_loop(const LoopSetup& setup, int threads, std::size_t chunk_reco
   state.chunk_records = chunk_records;
 
   LoopOutcome outcome;
-  outcome.result = kConversionLoops[state.direction](state);
+  outcome.result = run_conversion(state);
   outcome.count = state.record_count;
   outcome.unconverted_tail = state.unconverted_tail;
   if (outcome.result == RESULT_QUON_DATA_ERROR) {
