@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "run/run_state.h"
 #include "fuzz_support.h"
 #include "run/command_line.h"
+#include "run/run_state.h"
 
 namespace {
 

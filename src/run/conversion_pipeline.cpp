@@ -11,10 +11,10 @@
 
 #include "convert/engine.h"
 #include "convert/field_map.h"
-#include "run/conversion_loops.h"
 #include "platform/file_stream.h"
 #include "platform/memory.h"
 #include "platform/threads.h"
+#include "run/conversion_loops.h"
 
 namespace ruzuda {
 namespace {
@@ -209,10 +209,9 @@ void read_quon_chunk(Pipeline& pipeline, Chunk& chunk) {
 void convert_to_quon(const RunState& state, bool store_crlf, Chunk& chunk, QuonFields& fields,
                      LineBuffer& line) {
   chunk.refused = RESULT_OK;
-  chunk.converted =
-      convert_records_to_lines(conversion_options(state), chunk.records, chunk.units, store_crlf,
-                               chunk.text, chunk.text_room, chunk.text_ends.get(), fields, line,
-                               chunk.losses);
+  chunk.converted = convert_records_to_lines(conversion_options(state), chunk.records, chunk.units,
+                                             store_crlf, chunk.text, chunk.text_room,
+                                             chunk.text_ends.get(), fields, line, chunk.losses);
 }
 
 void convert_to_velm(const RunState& state, Chunk& chunk) {

@@ -1,8 +1,8 @@
 #include "run/main_files.h"
 
-#include "run/auxiliary_files.h"
 #include "platform/console.h"
 #include "platform/file_stream.h"
+#include "run/auxiliary_files.h"
 #include "run/operator_choices.h"
 #include "text/console_texts.h"
 #include "text/file_name.h"

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <string_view>
 
-#include "run/conversion_loops.h"
-#include "run/conversion_pipeline.h"
-#include "run/run_state.h"
 #include "platform/process.h"
 #include "platform/termination.h"
 #include "platform/threads.h"
 #include "run/command_line.h"
+#include "run/conversion_loops.h"
+#include "run/conversion_pipeline.h"
 #include "run/diagnosis.h"
 #include "run/main_files.h"
 #include "run/operator_choices.h"
 #include "run/report.h"
+#include "run/run_state.h"
 #include "text/console_texts.h"
 
 namespace ruzuda {

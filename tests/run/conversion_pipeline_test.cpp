@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "run/conversion_loops.h"
 #include "convert/losses.h"
-#include "run/run_state.h"
 #include "gtest/gtest.h"
 #include "platform/console.h"
 #include "platform/file_stream.h"
+#include "run/conversion_loops.h"
+#include "run/run_state.h"
 #include "support/test_support.h"
 #include "text/utf8_probe.h"
 
