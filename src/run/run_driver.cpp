@@ -70,7 +70,7 @@ int run_program(int argc, const char* const* argv, Console& console, Keyboard& k
     // The files are closed whatever the loop returned; a close failure is
     // reported only when nothing failed before it.
     const ResultCode closing = close_main_files(state);
-    if (result == RESULT_DONE && closing != RESULT_OK) {
+    if (is_done(result) && is_failure(closing)) {
       result = closing;
       note_failure(state, result, RunPhase::kClosing);
     }
