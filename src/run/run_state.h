@@ -16,7 +16,17 @@
 namespace ruzuda {
 
 // The option letters in table order; OptionPositions is indexed by them.
-enum Option : std::uint8_t { OPT_A, OPT_P, OPT_X, OPT_H, OPT_U, OPT_M, OPT_B, OPT_C, kOptionCount };
+enum Option : std::uint8_t {
+  kOptionA,
+  kOptionP,
+  kOptionX,
+  kOptionH,
+  kOptionU,
+  kOptionM,
+  kOptionB,
+  kOptionC,
+  kOptionCount
+};
 
 // Position of each option's argument in the argument vector (1 for the first
 // argument), 0 while not given; the last occurrence counts.
