@@ -1,6 +1,5 @@
 #include "run/diagnosis.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -12,7 +11,6 @@
 #include "platform/file_stream.h"
 #include "run/auxiliary_files.h"
 #include "run/command_line.h"
-#include "text/byte_search.h"
 #include "text/utf8_probe.h"
 
 namespace ruzuda {
