@@ -69,11 +69,19 @@ UnitsConverted records_to_quon(const ConversionOptions& options, ConversionState
       }
       return done;
     }
-    std::memcpy(state.record.bytes, input + done.consumed, kVelmRecordSize);
-    convert_record(options, state);
-    const std::size_t line_feeds = count_bytes(
-        reinterpret_cast<const unsigned char*>(state.line.bytes), 0, state.line.length, '\n', '\n');
-    if (state.line.length + line_feeds > capacity - done.produced) return done;
+    // The record is read where the input holds it; a record is bytes only.
+    const auto& record = *reinterpret_cast<const VelmRecord*>(input + done.consumed);
+    velm_to_quon_fields(record, options.mark_mode, *options.comment_table, state.fields, state.line,
+                        state.unit_losses);
+    // The LF bytes are counted only when the room is too small for a line of
+    // nothing but LF bytes.
+    const std::size_t room = capacity - done.produced;
+    if (2 * state.line.length > room &&
+        state.line.length + count_bytes(reinterpret_cast<const unsigned char*>(state.line.bytes), 0,
+                                        state.line.length, '\n', '\n') >
+            room) {
+      return done;
+    }
     done.produced += copy_with_crlf(state.line.bytes, state.line.length,
                                     reinterpret_cast<char*>(output + done.produced));
     done.consumed += kVelmRecordSize;
