@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "convert/dates.h"
+#include "convert/engine.h"
 #include "convert/field_map.h"
 #include "convert/progress.h"
-#include "formats/auxiliary_files.h"
+#include "formats/comment_table.h"
 #include "formats/quon_line.h"
 #include "formats/velm_record.h"
 
@@ -160,6 +161,43 @@ void BM_QuonToVelm(benchmark::State& state) {
   state.SetBytesProcessed(input_bytes);
 }
 BENCHMARK(BM_QuonToVelm)->ArgName("convert_marks")->Arg(0)->Arg(1);
+
+// The engine's buffer interface over the whole fixture at once, as a front end
+// drives it: the conversion of each unit with the accounting of its bytes,
+// progress and losses, per unit converted. The fixture stands for a piece of
+// a file of a million units, so that the percentage changes as rarely as in
+// a large run, not at every one of its few units.
+void BM_ConvertUnits(benchmark::State& state) {
+  if (!usable(state)) return;
+  const Contacts& c = contacts();
+  const bool to_quon = state.range(0) == 0;
+  std::string input;
+  if (to_quon) {
+    input.assign(reinterpret_cast<const char*>(c.records.data()),
+                 c.records.size() * kVelmRecordSize);
+  } else {
+    for (const std::string& line : c.lines) input += line;
+  }
+  const std::size_t units = to_quon ? c.records.size() : c.lines.size();
+  constexpr std::int64_t kMillionUnits = 1'000'000;
+  std::vector<unsigned char> output(units * kMaxUnitOutputSize);
+  const ConversionOptions options{to_quon ? VELM_TO_QUON : QUON_TO_VELM, MARK_AS_IS, &c.table};
+  for (auto _ : state) {
+    ConversionState conversion;
+    conversion.progress_total = static_cast<std::int64_t>(input.size() / units) * kMillionUnits;
+    const UnitsConverted done =
+        convert_units(options, conversion, reinterpret_cast<const unsigned char*>(input.data()),
+                      input.size(), true, output.data(), output.size());
+    benchmark::DoNotOptimize(done.produced);
+    benchmark::ClobberMemory();
+    if (done.units != units) {
+      state.SkipWithError("the engine did not convert every fixture unit");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(units));
+}
+BENCHMARK(BM_ConvertUnits)->ArgName("to_velm")->Arg(0)->Arg(1);
 
 // The two halves of the text side on their own, to show where a record's time goes.
 void BM_WriteQuonLine(benchmark::State& state) {

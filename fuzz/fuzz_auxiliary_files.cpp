@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "formats/auxiliary_files.h"
 #include "fuzz_support.h"
+#include "run/auxiliary_files.h"
 
 namespace {
 

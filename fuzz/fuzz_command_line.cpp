@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/run_state.h"
 #include "fuzz_support.h"
 #include "run/command_line.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -52,17 +52,17 @@ Model model(const std::vector<const char*>& argv) {
         continue;
       }
       m.positions[option] = position;
-      if (option <= OPT_H)
+      if (option <= kOptionH)
         m.names[option] = argument[2] != '\0' ? argument + 2 : kDefaultNames[option];
-      const int partner = option == OPT_U   ? OPT_M
-                          : option == OPT_M ? OPT_U
-                          : option == OPT_B ? OPT_C
-                          : option == OPT_C ? OPT_B
-                                            : -1;
+      const int partner = option == kOptionU   ? kOptionM
+                          : option == kOptionM ? kOptionU
+                          : option == kOptionB ? kOptionC
+                          : option == kOptionC ? kOptionB
+                                               : -1;
       if (partner >= 0 && m.positions[partner] != 0) m.result = RESULT_PARAMETER_ERROR;
     }
   }
-  m.direction = m.positions[OPT_P] > m.positions[OPT_A] ? VELM_TO_QUON : QUON_TO_VELM;
+  m.direction = m.positions[kOptionP] > m.positions[kOptionA] ? VELM_TO_QUON : QUON_TO_VELM;
   return m;
 }
 
@@ -98,12 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int option = 0; option < kOptionCount; ++option) {
     FUZZ_REQUIRE(state->positions[option] == want.positions[option]);
   }
-  FUZZ_REQUIRE(state->velm_name == want.names[OPT_A]);
-  FUZZ_REQUIRE(state->quon_name == want.names[OPT_P]);
-  FUZZ_REQUIRE(state->comment_name == want.names[OPT_X]);
-  FUZZ_REQUIRE(state->interface_name == want.names[OPT_H]);
+  FUZZ_REQUIRE(state->velm_name == want.names[kOptionA]);
+  FUZZ_REQUIRE(state->quon_name == want.names[kOptionP]);
+  FUZZ_REQUIRE(state->comment_name == want.names[kOptionX]);
+  FUZZ_REQUIRE(state->interface_name == want.names[kOptionH]);
   FUZZ_REQUIRE(state->direction == want.direction);
   FUZZ_REQUIRE((state->direction == VELM_TO_QUON) ==
-               (state->positions[OPT_P] > state->positions[OPT_A]));
+               (state->positions[kOptionP] > state->positions[kOptionA]));
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "convert/date_parts.h"
 #include "convert/dates.h"
 #include "formats/velm_record.h"
 #include "fuzz_support.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "formats/auxiliary_files.h"
+#include "formats/comment_table.h"
 #include "text/sjis.h"
 
 // Stops the run when a property does not hold, so that libFuzzer keeps the

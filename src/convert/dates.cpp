@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "convert/date_parts.h"
 #include "formats/velm_record.h"
 
 namespace ruzuda {

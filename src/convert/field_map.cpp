@@ -173,10 +173,6 @@ ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode
   return RESULT_OK;
 }
 
-void convert_phone(const unsigned char* source, unsigned char* destination) {
-  convert_phone(source, kQuonPhoneWidth, destination);
-}
-
 std::size_t convert_phone(const unsigned char* source, std::size_t length,
                           unsigned char* destination) {
   const std::size_t stop = length < kQuonPhoneWidth ? length : kQuonPhoneWidth;

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/conversion_options.h"
 #include "convert/losses.h"
-#include "convert/run_state.h"
-#include "formats/auxiliary_files.h"
+#include "formats/comment_table.h"
 #include "formats/quon_line.h"
 #include "formats/velm_record.h"
 #include "text/result_code.h"
@@ -80,12 +80,9 @@ ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode
 ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode,
                                const CommentTable& table, VelmRecord& record);
 
-// Telephone text of up to 18 bytes into 12 zeroed bytes: "(" dropped, ")" as
-// "-", a comma starts over at the first byte.
-void convert_phone(const unsigned char* source, unsigned char* destination);
-
-// The same for a text of length bytes (only the first 18 count). Returns the
-// bytes of the text it took before it stopped.
+// Telephone text of length bytes (only the first 18 count) into 12 zeroed
+// bytes: "(" dropped, ")" as "-", a comma starts over at the first byte.
+// Returns the bytes of the text it took before it stopped.
 std::size_t convert_phone(const unsigned char* source, std::size_t length,
                           unsigned char* destination);
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "convert/run_state.h"
-#include "formats/auxiliary_files.h"
+#include "convert/conversion_options.h"
+#include "formats/comment_table.h"
 
 namespace ruzuda {
 

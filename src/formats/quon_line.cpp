@@ -114,12 +114,6 @@ bool scan_quoted(const unsigned char* bytes, std::size_t end, std::size_t open, 
   }
 }
 
-bool quoted_length(const char* line, std::size_t size, std::size_t open, std::size_t& length,
-                   std::size_t& next) {
-  return scan_quoted(reinterpret_cast<const unsigned char*>(line), quon_line_end(line, size), open,
-                     length, next);
-}
-
 FieldReadBack read_back_of_field(const unsigned char* bytes, std::size_t length) {
   // The line is read up to its first line feed, wherever that stands.
   if (find_byte(bytes, 0, length, '\n') != length) return FieldReadBack::kLineFeed;

@@ -110,15 +110,12 @@ struct QuonLineFault {
 // for the report of a refused line, never on the way of every line.
 QuonLineFault find_quon_line_fault(const char* line, std::size_t size);
 
-// Scans the quoted field whose opening quote is at line[open]. On success gives
-// the content length and the position just after the ending comma.
-bool quoted_length(const char* line, std::size_t size, std::size_t open, std::size_t& length,
-                   std::size_t& next);
-
 // The length of a line up to its first NUL or its size, whichever comes first.
 std::size_t quon_line_end(const char* line, std::size_t size);
 
-// quoted_length over a line of end bytes that holds no NUL.
+// Scans the quoted field whose opening quote is at bytes[open], in a line of
+// end bytes that holds no NUL. On success gives the content length and the
+// position just after the ending comma.
 bool scan_quoted(const unsigned char* bytes, std::size_t end, std::size_t open, std::size_t& length,
                  std::size_t& next);
 

@@ -18,14 +18,14 @@ struct OptionRow {
 };
 
 constexpr std::array<OptionRow, kOptionCount> kOptionTable = {{
-    {'A', OPT_A, &RunState::velm_name, "VELM01.DAT", kOptionCount},
-    {'P', OPT_P, &RunState::quon_name, "QUON01.DAT", kOptionCount},
-    {'X', OPT_X, &RunState::comment_name, "VELM@MRK.DAT", kOptionCount},
-    {'H', OPT_H, &RunState::interface_name, "VELM@SYD.DAT", kOptionCount},
-    {'U', OPT_U, nullptr, {}, OPT_M},
-    {'M', OPT_M, nullptr, {}, OPT_U},
-    {'B', OPT_B, nullptr, {}, OPT_C},
-    {'C', OPT_C, nullptr, {}, OPT_B},
+    {'A', kOptionA, &RunState::velm_name, "VELM01.DAT", kOptionCount},
+    {'P', kOptionP, &RunState::quon_name, "QUON01.DAT", kOptionCount},
+    {'X', kOptionX, &RunState::comment_name, "VELM@MRK.DAT", kOptionCount},
+    {'H', kOptionH, &RunState::interface_name, "VELM@SYD.DAT", kOptionCount},
+    {'U', kOptionU, nullptr, {}, kOptionM},
+    {'M', kOptionM, nullptr, {}, kOptionU},
+    {'B', kOptionB, nullptr, {}, kOptionC},
+    {'C', kOptionC, nullptr, {}, kOptionB},
 }};
 
 // A program and at least two options.
@@ -114,7 +114,8 @@ ResultCode parse_command_line(RunState& state, int argc, const char* const* argv
     }
   }
   // An option not given stands at position 0, so /P alone writes the QUON file.
-  state.direction = state.positions[OPT_P] > state.positions[OPT_A] ? VELM_TO_QUON : QUON_TO_VELM;
+  state.direction =
+      state.positions[kOptionP] > state.positions[kOptionA] ? VELM_TO_QUON : QUON_TO_VELM;
   return result;
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "convert/run_state.h"
+#include "run/run_state.h"
 #include "text/result_code.h"
 
 namespace ruzuda {

@@ -1,17 +1,16 @@
 #include "run/diagnosis.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "convert/loss_warnings.h"
 #include "convert/losses.h"
-#include "formats/auxiliary_files.h"
 #include "formats/quon_line.h"
 #include "platform/diagnostics.h"
 #include "platform/file_stream.h"
+#include "run/auxiliary_files.h"
 #include "run/command_line.h"
-#include "text/byte_search.h"
 #include "text/utf8_probe.h"
 
 namespace ruzuda {
@@ -234,40 +233,6 @@ std::string count_text(std::uint64_t count, std::string_view unit) {
   return text;
 }
 
-// "1 line has" or "12 lines have".
-std::string units_have(std::uint64_t count, std::string_view unit) {
-  return std::to_string(count) + " " + std::string(unit) + (count == 1 ? " has" : "s have");
-}
-
-// Bytes of a field as the person can read them: printable ASCII as it is,
-// every other byte as \xNN, all in double quotes.
-std::string quoted_bytes(const unsigned char* bytes, std::size_t size) {
-  std::string text = "\"";
-  for (std::size_t i = 0; i < size; ++i) {
-    char hex[8];
-    if (bytes[i] >= 0x20 && bytes[i] < 0x7F && bytes[i] != '"' && bytes[i] != '\\') {
-      text += static_cast<char>(bytes[i]);
-    } else {
-      std::snprintf(hex, sizeof hex, "\\x%02X", bytes[i]);
-      text += hex;
-    }
-  }
-  return text + "\"";
-}
-
-std::string read_back_text(FieldReadBack why) {
-  switch (why) {
-    case FieldReadBack::kLineFeed:
-      return "a line feed in it ends the line";
-    case FieldReadBack::kEndsEarly:
-      return "a double quote and a comma in it end it early";
-    case FieldReadBack::kRunsPastEnd:
-    case FieldReadBack::kSame:
-      break;
-  }
-  return "a double quote at its end makes the closing quote part of it";
-}
-
 // A file name as a POSIX shell takes it: as it is when it holds nothing the
 // shell reads otherwise, else in single quotes.
 std::string shell_word(const std::string& name) {
@@ -307,33 +272,12 @@ void note_output_kept(RunState& state, bool to_quon) {
 void note_losses(RunState& state, ResultCode code) {
   const Losses& losses = state.losses;
   const std::string input = state.direction == VELM_TO_QUON ? state.velm_name : state.quon_name;
-  // Places are counted from 1, as a person counts lines, records and fields.
-  const auto place = [](std::string_view unit, const LossTally& tally) {
-    return "(first: " + std::string(unit) + " " + std::to_string(tally.first_unit + 1) +
-           ", field " + std::to_string(tally.first.field + 1) + ", ";
-  };
-  const LossTally& cut = losses.kinds[kLossFieldCut];
-  if (cut.units > 0) {
-    state.notes.push_back(input + ": warning: " + units_have(cut.units, "line") +
-                          " a field longer than the VELM record keeps, cut to fit " +
-                          place("line", cut) + std::to_string(cut.first.bytes) + " bytes kept as " +
-                          std::to_string(cut.first.kept) + ")");
-  }
-  const LossTally& date = losses.kinds[kLossDateCopied];
-  if (date.units > 0) {
-    const unsigned char* text = date.first.date;
-    const std::size_t size = find_byte(text, 0, kQuonDateWidth, 0);
-    state.notes.push_back(input + ": warning: " + units_have(date.units, "line") +
-                          " a date in no form the VELM file takes, copied as its first six bytes " +
-                          place("line", date) + quoted_bytes(text, size) + " kept as " +
-                          quoted_bytes(text, std::min<std::size_t>(size, kVelmDateLength)) + ")");
-  }
-  const LossTally& unreadable = losses.kinds[kLossFieldUnreadable];
-  if (unreadable.units > 0) {
-    state.notes.push_back(input + ": warning: " + units_have(unreadable.units, "record") +
-                          " a field that its QUON line does not read back as it is " +
-                          place("record", unreadable) + std::to_string(unreadable.first.bytes) +
-                          " bytes: " + read_back_text(unreadable.first.why) + ")");
+  for (std::size_t kind = 0; kind < kLossKindCount; ++kind) {
+    const LossTally& tally = losses.kinds[kind];
+    if (tally.units > 0) {
+      state.notes.push_back(input +
+                            ": warning: " + loss_warning(static_cast<LossKind>(kind), tally));
+    }
   }
   // The lines the run looked at: those written, and the one it refused.
   const std::uint64_t reached = state.record_count + (code == RESULT_QUON_DATA_ERROR ? 1 : 0);

@@ -1,8 +1,8 @@
 #include "run/main_files.h"
 
-#include "formats/auxiliary_files.h"
 #include "platform/console.h"
 #include "platform/file_stream.h"
+#include "run/auxiliary_files.h"
 #include "run/operator_choices.h"
 #include "text/console_texts.h"
 #include "text/file_name.h"
@@ -53,12 +53,12 @@ void close_after_failure(RunState& state) {
 // The interface file when /H was given, then the comment data when /X was given
 // or the interface file named it.
 ResultCode load_auxiliary_files(RunState& state) {
-  if (state.given(OPT_H)) {
+  if (state.given(kOptionH)) {
     const ResultCode result = load_interface_file(state.aux, state.interface_name);
     if (result != RESULT_OK) return result;
   }
-  if (!state.given(OPT_X) && !state.aux.interface_loaded) return RESULT_OK;
-  ResultCode result = open_comment_file(state.aux, state.comment_name, state.given(OPT_X));
+  if (!state.given(kOptionX) && !state.aux.interface_loaded) return RESULT_OK;
+  ResultCode result = open_comment_file(state.aux, state.comment_name, state.given(kOptionX));
   if (result != RESULT_OK) return result;
   result = read_comment_table(state.aux);
   stream_close(state.aux.comment_stream);

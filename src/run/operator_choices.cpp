@@ -100,9 +100,9 @@ ResultCode ask_mark_mode(RunState& state) {
     return RESULT_OK;
   }
   char answer = 'B';
-  if (state.given(OPT_C)) {
+  if (state.given(kOptionC)) {
     answer = 'C';
-  } else if (!state.given(OPT_B)) {
+  } else if (!state.given(kOptionB)) {
     const QuestionText question = {kMarkQuestionTitle, kMarkQuestionPrompt};
     print_question(state, question);
     const ResultCode result = read_accepted_key(state, question, kMarkKeys, answer);
@@ -122,9 +122,9 @@ ResultCode ask_mark_mode(RunState& state) {
 ResultCode ask_append_or_overwrite(RunState& state) {
   Console& console = *state.console;
   char answer = 'Y';
-  if (state.given(OPT_U)) {
+  if (state.given(kOptionU)) {
     answer = 'N';
-  } else if (!state.given(OPT_M)) {
+  } else if (!state.given(kOptionM)) {
     const QuestionText question = {"\n",
                                    state.direction == VELM_TO_QUON ? kQuonKindName : kVelmKindName,
                                    kExistingDataSuffix, kAppendQuestionPrompt};

@@ -30,12 +30,12 @@ void print_line(Console& console, std::string_view line) {
 
 int report_result(RunState& state, ResultCode code) {
   Console& console = *state.console;
-  if (code == RESULT_DONE) {
+  if (is_done(code)) {
     print_success_line(console, state.record_count);
     return 0;
   }
   print_line(console, ERROR_BORDER);
-  print_line(console, RESULT_MESSAGES[code - kFirstFailureCode]);
+  print_line(console, result_message(code));
   print_line(console, ERROR_BORDER);
   print_usage_box(state);
   return code;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "convert/run_state.h"
+#include "run/run_state.h"
 #include "text/result_code.h"
 
 namespace ruzuda {

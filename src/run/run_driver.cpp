@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <string_view>
 
-#include "convert/conversion_loops.h"
-#include "convert/conversion_pipeline.h"
-#include "convert/run_state.h"
 #include "platform/process.h"
 #include "platform/termination.h"
 #include "platform/threads.h"
 #include "run/command_line.h"
+#include "run/conversion_loops.h"
+#include "run/conversion_pipeline.h"
 #include "run/diagnosis.h"
 #include "run/main_files.h"
 #include "run/operator_choices.h"
 #include "run/report.h"
+#include "run/run_state.h"
 #include "text/console_texts.h"
 
 namespace ruzuda {
@@ -65,12 +65,12 @@ int run_program(int argc, const char* const* argv, Console& console, Keyboard& k
     note_failure(state, result, RunPhase::kPreparing);
   }
   if (result == RESULT_OK) {
-    result = kConversionLoops[state.direction](state);
+    result = run_conversion(state);
     note_failure(state, result, RunPhase::kConverting);
     // The files are closed whatever the loop returned; a close failure is
     // reported only when nothing failed before it.
     const ResultCode closing = close_main_files(state);
-    if (result == RESULT_DONE && closing != RESULT_OK) {
+    if (is_done(result) && is_failure(closing)) {
       result = closing;
       note_failure(state, result, RunPhase::kClosing);
     }

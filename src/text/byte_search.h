@@ -38,8 +38,6 @@ inline std::size_t find_byte_portable(const unsigned char* bytes, std::size_t fr
 }
 
 #ifdef __SSE2__
-inline constexpr bool kHaveSse2 = true;
-
 inline std::size_t find_byte_sse2(const unsigned char* bytes, std::size_t from, std::size_t end,
                                   unsigned char value) {
   const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
@@ -57,8 +55,6 @@ inline std::size_t find_byte(const unsigned char* bytes, std::size_t from, std::
   return find_byte_sse2(bytes, from, end, value);
 }
 #else
-inline constexpr bool kHaveSse2 = false;
-
 inline std::size_t find_byte(const unsigned char* bytes, std::size_t from, std::size_t end,
                              unsigned char value) {
   return find_byte_portable(bytes, from, end, value);

@@ -91,6 +91,11 @@ static_assert(all_of_size(kUsageLines, 66));
 const std::array<std::string_view, kLastFailureCode - kFirstFailureCode + 1> RESULT_MESSAGES =
     views(kMessageLines, std::make_index_sequence<kMessageLines.size()>{});
 
+std::string_view result_message(ResultCode code) {
+  if (!is_failure(code)) return {};
+  return RESULT_MESSAGES[static_cast<std::size_t>(code - kFirstFailureCode)];
+}
+
 const std::array<std::string_view, 14> USAGE_BOX =
     views(kUsageLines, std::make_index_sequence<kUsageLines.size()>{});
 

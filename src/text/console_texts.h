@@ -19,6 +19,9 @@ inline constexpr auto ERROR_BORDER =
 // One framed line per failure code, indexed by the code minus 100.
 extern const std::array<std::string_view, kLastFailureCode - kFirstFailureCode + 1> RESULT_MESSAGES;
 
+// The framed line of a failure code; empty for a code that is no failure.
+std::string_view result_message(ResultCode code);
+
 extern const std::array<std::string_view, 14> USAGE_BOX;
 
 inline constexpr auto kSuccessCountSuffix = sjis(u8"件  正常に終了しました\n");

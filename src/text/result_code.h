@@ -5,7 +5,8 @@
 namespace ruzuda {
 
 // The outcome of every step: 0 goes on, RESULT_DONE is the normal end of the
-// input, 100 and up are failures. The first non-zero code ends its phase.
+// input, 100 and up are failures. The first non-zero code ends its phase;
+// is_done and is_failure tell the two apart.
 using ResultCode = std::int16_t;
 
 inline constexpr ResultCode RESULT_OK = 0;
@@ -33,5 +34,15 @@ inline constexpr ResultCode RESULT_KEY_INPUT_ERROR = 119;
 
 inline constexpr ResultCode kFirstFailureCode = RESULT_PARAMETER_ERROR;
 inline constexpr ResultCode kLastFailureCode = RESULT_KEY_INPUT_ERROR;
+
+// The normal end: every unit of the input was converted.
+constexpr bool is_done(ResultCode code) {
+  return code == RESULT_DONE;
+}
+
+// A failure, which the run reports with its message and status.
+constexpr bool is_failure(ResultCode code) {
+  return code >= kFirstFailureCode && code <= kLastFailureCode;
+}
 
 }  // namespace ruzuda

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "convert/date_parts.h"
+
 namespace ruzuda {
 namespace {
 

@@ -253,7 +253,7 @@ VelmRecord split_then_mapped(std::string_view line, MarkMode mode, const Comment
         parse_quon_date(field, target);
         break;
       case FieldRule::kPhone:
-        convert_phone(field, target);
+        convert_phone(field, kQuonPhoneWidth, target);
         break;
       case FieldRule::kCopy:
         std::memcpy(target, field, row.to_velm_length);
@@ -336,7 +336,7 @@ TEST(FieldMapPhone, ConvertsTelephoneText) {
     std::memcpy(source, c.source.data(), c.source.size());
     unsigned char destination[13] = {};
     destination[12] = kDirt;
-    convert_phone(source, destination);
+    convert_phone(source, kQuonPhoneWidth, destination);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(destination), 12), c.expected);
     EXPECT_EQ(destination[12], kDirt);
   }

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "convert/run_state.h"
 #include "formats/velm_record.h"
 #include "gtest/gtest.h"
 #include "platform/file_stream.h"
+#include "run/run_state.h"
 #include "support/expected_output.h"
 #include "support/sample_contacts.h"
 #include "support/test_support.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/run_state.h"
 #include "gtest/gtest.h"
+#include "run/run_state.h"
 #include "support/expected_output.h"
 #include "support/test_support.h"
 #include "text/console_texts.h"

@@ -288,7 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(QuotedLength, GivesLengthAndPositionAfterComma) {
   const std::string line = "x\"ab\"  ,rest";
   std::size_t length = 99, next = 99;
-  ASSERT_TRUE(quoted_length(line.data(), line.size(), 1, length, next));
+  ASSERT_TRUE(scan_quoted(reinterpret_cast<const unsigned char*>(line.data()), line.size(), 1,
+                          length, next));
   EXPECT_EQ(length, 2u);
   EXPECT_EQ(next, 8u);
 }
@@ -297,7 +298,9 @@ TEST(QuotedLength, FailsAtTheEndOfAnExactSizeBuffer) {
   for (const std::string line : {"\"ab\"  ", "\"ab", "\"\x82"}) {
     GuardedBytes bytes(line);
     std::size_t length = 0, next = 0;
-    EXPECT_FALSE(quoted_length(bytes.data(), line.size(), 0, length, next)) << line;
+    EXPECT_FALSE(scan_quoted(reinterpret_cast<const unsigned char*>(bytes.data()), line.size(), 0,
+                             length, next))
+        << line;
   }
 }
 

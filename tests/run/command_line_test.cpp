@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/run_state.h"
+#include "run/run_state.h"
 
 namespace ruzuda {
 namespace {
@@ -127,8 +127,8 @@ TEST(ParseCommandLine, ThousandsOfArguments) {
     Parsed parsed;
     parse(args, parsed);
     EXPECT_EQ(parsed.code, 0);
-    EXPECT_EQ(parsed.state.positions[a_first ? OPT_P : OPT_A], kFillers + 2);
-    EXPECT_EQ(parsed.state.positions[OPT_U], kFillers + 1);
+    EXPECT_EQ(parsed.state.positions[a_first ? kOptionP : kOptionA], kFillers + 2);
+    EXPECT_EQ(parsed.state.positions[kOptionU], kFillers + 1);
     EXPECT_EQ(parsed.state.direction, a_first ? VELM_TO_QUON : QUON_TO_VELM);
   }
 }

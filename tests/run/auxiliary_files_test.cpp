@@ -1,4 +1,4 @@
-#include "formats/auxiliary_files.h"
+#include "run/auxiliary_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

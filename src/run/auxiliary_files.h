@@ -1,10 +1,10 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "formats/comment_table.h"
 #include "platform/file_stream.h"
 #include "text/result_code.h"
 
@@ -12,19 +12,6 @@ namespace ruzuda {
 
 inline constexpr std::size_t kInterfaceBlockSize = 1022;
 inline constexpr std::size_t kInterfaceNameOffset = 530;
-
-inline constexpr std::size_t kCommentEntrySize = 80;
-inline constexpr std::size_t kCommentEntryCount = 10;
-
-// One letter-to-text pair of the comment data file.
-struct CommentEntry {
-  unsigned char bytes[kCommentEntrySize];  // [0] letter A..J, [2..3] mark text
-};
-
-inline constexpr std::size_t kCommentLetterOffset = 0;
-inline constexpr std::size_t kCommentTextOffset = 2;
-
-using CommentTable = std::array<CommentEntry, kCommentEntryCount>;
 
 struct InterfaceBlock {
   unsigned char bytes[kInterfaceBlockSize];
@@ -56,12 +43,5 @@ ResultCode open_comment_file(AuxiliaryFiles& aux, std::string& comment_name, boo
 // Reads the ten 80-byte entries (a short file leaves the rest zero) and
 // validates them; sets comment_loaded on success. Returns 0, 107 or 113.
 ResultCode read_comment_table(AuxiliaryFiles& aux);
-
-// 0 when every entry's letter is A..J, else 113 at the first that is not.
-ResultCode validate_comment_table(const CommentTable& table);
-
-// The index of the first entry whose letter is not A..J; kCommentEntryCount
-// when there is none.
-std::size_t first_invalid_comment_entry(const CommentTable& table);
 
 }  // namespace ruzuda

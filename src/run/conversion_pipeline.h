@@ -2,10 +2,10 @@
 
 #include <cstddef>
 
-#include "convert/run_state.h"
 #include "formats/quon_line.h"
 #include "formats/velm_record.h"
 #include "platform/memory.h"
+#include "run/run_state.h"
 #include "text/result_code.h"
 
 namespace ruzuda {

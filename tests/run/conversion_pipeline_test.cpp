@@ -1,7 +1,7 @@
 // The loops on several threads against the loop of one thread over the same
 // inputs: every byte of the output file and of the console, the result and the
 // count must be the same, however the input is cut into pieces.
-#include "convert/conversion_pipeline.h"
+#include "run/conversion_pipeline.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "convert/conversion_loops.h"
 #include "convert/losses.h"
-#include "convert/run_state.h"
 #include "gtest/gtest.h"
 #include "platform/console.h"
 #include "platform/file_stream.h"
+#include "run/conversion_loops.h"
+#include "run/run_state.h"
 #include "support/test_support.h"
 #include "text/utf8_probe.h"
 
@@ -112,7 +112,7 @@ LoopOutcome run_loop(const LoopSetup& setup, int threads, std::size_t chunk_reco
   state.chunk_records = chunk_records;
 
   LoopOutcome outcome;
-  outcome.result = kConversionLoops[state.direction](state);
+  outcome.result = run_conversion(state);
   outcome.count = state.record_count;
   outcome.unconverted_tail = state.unconverted_tail;
   if (outcome.result == RESULT_QUON_DATA_ERROR) {

@@ -5,30 +5,28 @@
 #include <string>
 #include <vector>
 
-#include "convert/losses.h"
-#include "formats/auxiliary_files.h"
-#include "formats/quon_line.h"
-#include "formats/velm_record.h"
+#include "convert/conversion_options.h"
+#include "convert/conversion_state.h"
 #include "platform/console.h"
 #include "platform/file_stream.h"
 #include "platform/keyboard.h"
+#include "run/auxiliary_files.h"
 #include "text/result_code.h"
-#include "text/utf8_probe.h"
 
 namespace ruzuda {
 
-enum Direction : std::uint8_t {
-  VELM_TO_QUON = 0,  // read the VELM file, write the QUON file
-  QUON_TO_VELM = 1,  // read the QUON file, write the VELM file
-};
-
-enum MarkMode : std::uint8_t {
-  MARK_AS_IS = 0,
-  MARK_CONVERT = 1,
-};
-
 // The option letters in table order; OptionPositions is indexed by them.
-enum Option : std::uint8_t { OPT_A, OPT_P, OPT_X, OPT_H, OPT_U, OPT_M, OPT_B, OPT_C, kOptionCount };
+enum Option : std::uint8_t {
+  kOptionA,
+  kOptionP,
+  kOptionX,
+  kOptionH,
+  kOptionU,
+  kOptionM,
+  kOptionB,
+  kOptionC,
+  kOptionCount
+};
 
 // Position of each option's argument in the argument vector (1 for the first
 // argument), 0 while not given; the last occurrence counts.
@@ -57,8 +55,9 @@ inline constexpr std::size_t kDefaultChunkRecords = 2048;
 // the first record; the run's operator choices supply it.
 using ExistingOutputChoice = ResultCode (*)(RunState& state);
 
-// All state of one run.
-struct RunState {
+// All state of one run: the program's own (the command line, the files, the
+// console and the keyboard, the notes) over the state of the conversion.
+struct RunState : ConversionState {
   // Command line.
   OptionPositions positions{};
   std::string velm_name;
@@ -79,30 +78,6 @@ struct RunState {
   AuxiliaryFiles aux;
   MarkMode mark_mode = MARK_AS_IS;
 
-  // The current record, fields and outgoing line, reused for every record.
-  VelmRecord record{};
-  QuonFields fields{};
-  LineBuffer line{};
-  const char* in_line = nullptr;   // the QUON line just read, in its stream
-  std::size_t in_line_length = 0;  // its bytes in the file, through its LF
-
-  // Progress.
-  std::int64_t progress_total = 0;
-  std::int64_t bytes_done = 0;
-  std::uint64_t record_count = 0;
-  int shown_percent = -1;             // the percentage of the progress text last built
-  std::int64_t next_progress_at = 0;  // bytes_done from which the percentage may differ
-  std::string progress_text;
-
-  // Bytes at the end of the input that were neither a whole record nor a line,
-  // and so were not converted.
-  std::size_t unconverted_tail = 0;
-  // What the formats forced the records written to leave out, and the losses
-  // of the record just converted, counted once it is written.
-  Losses losses;
-  UnitLosses unit_losses;
-  // The signs of UTF-8 in the first lines of a QUON input.
-  Utf8Probe utf8_probe;
   // Threads converting records; 1 converts each record on the run's own thread.
   int conversion_threads = 1;
   // Records in one piece of the input handed to a converting thread.
@@ -125,5 +100,10 @@ struct RunState {
 
   bool given(Option option) const { return positions[option] != 0; }
 };
+
+// The options the conversion of a run is given, from the run's choices.
+inline ConversionOptions conversion_options(const RunState& state) {
+  return {state.direction, state.mark_mode, &state.aux.comment_table};
+}
 
 }  // namespace ruzuda

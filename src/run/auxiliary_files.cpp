@@ -1,17 +1,10 @@
-#include "formats/auxiliary_files.h"
+#include "run/auxiliary_files.h"
 
 #include <cstring>
 
 #include "text/file_name.h"
 
 namespace ruzuda {
-
-namespace {
-
-constexpr unsigned char kFirstMarkLetter = 'A';
-constexpr unsigned char kLastMarkLetter = 'J';
-
-}  // namespace
 
 ResultCode load_interface_file(AuxiliaryFiles& aux, std::string& interface_name) {
   FileStream stream;
@@ -66,19 +59,6 @@ ResultCode read_comment_table(AuxiliaryFiles& aux) {
   const ResultCode result = validate_comment_table(aux.comment_table);
   if (result == RESULT_OK) aux.comment_loaded = true;
   return result;
-}
-
-ResultCode validate_comment_table(const CommentTable& table) {
-  return first_invalid_comment_entry(table) == kCommentEntryCount ? RESULT_OK
-                                                                  : RESULT_COMMENT_DATA_ERROR;
-}
-
-std::size_t first_invalid_comment_entry(const CommentTable& table) {
-  for (std::size_t k = 0; k < table.size(); ++k) {
-    const unsigned char letter = table[k].bytes[kCommentLetterOffset];
-    if (letter < kFirstMarkLetter || letter > kLastMarkLetter) return k;
-  }
-  return kCommentEntryCount;
 }
 
 }  // namespace ruzuda

@@ -1,13 +1,10 @@
-#include "convert/conversion_loops.h"
+#include "run/conversion_loops.h"
 
-#include "convert/conversion_pipeline.h"
-#include "convert/field_map.h"
-#include "convert/progress.h"
+#include "convert/engine.h"
 #include "platform/console.h"
 #include "platform/file_stream.h"
+#include "run/conversion_pipeline.h"
 #include "text/console_texts.h"
-#include "text/number_text.h"
-#include "text/utf8_probe.h"
 
 namespace ruzuda {
 namespace {
@@ -23,40 +20,8 @@ ResultCode settle_existing_output(RunState& state, std::int64_t output_size) {
 void save_progress_position(RunState& state) {
   console_print(*state.console, "\n");
   console_print(*state.console, kSaveCursor);
+  state.progress_lead = kRestoreCursor;
 }
-
-// A final line without its line feed is still a contact when it starts as a
-// QUON line does; anything else there (an end-of-file mark, padding, a lone
-// CR) is not data.
-bool is_final_fragment_a_line(const char* data) {
-  return data[0] == '"' || data[0] == ',';
-}
-
-// The end-of-file mark of a text file, alone after the last line, is no data
-// that was left out.
-bool is_end_of_file_mark(const char* data, std::size_t length) {
-  return length == 1 && data[0] == '\x1a';
-}
-
-// The percentage stands right-aligned in three columns.
-constexpr std::size_t kPercentColumns = 3;
-
-void build_progress_text(RunState& state, int percent) {
-  char digits[kMaxDecimalDigits];
-  const std::size_t length =
-      format_right_aligned(static_cast<std::uint64_t>(percent), kPercentColumns, digits);
-  std::string& text = state.progress_text;
-  text.clear();
-  text.append(kRestoreCursor);
-  text.append(kProgressPrefix.view());
-  text.append(digits, length);
-  text.append(kProgressSuffix);
-  state.shown_percent = percent;
-}
-
-}  // namespace
-
-namespace {
 
 // Threads convert when there are processors for them and the input is a
 // plain file. A read from a pipe or a FIFO may wait for its writer as long as
@@ -66,8 +31,6 @@ ResultCode convert_the_input(RunState& state, const FileStream& input) {
   if (state.conversion_threads > 1 && stream_is_regular_file(input)) return run_pipelined(state);
   return convert_on_one_thread(state);
 }
-
-}  // namespace
 
 ResultCode run_velm_to_quon(RunState& state) {
   const ResultCode result = settle_existing_output(state, state.quon_size);
@@ -86,37 +49,6 @@ ResultCode run_quon_to_velm(RunState& state) {
   return convert_the_input(state, state.quon_stream);
 }
 
-ResultCode convert_on_one_thread(RunState& state) {
-  ResultCode result = RESULT_OK;
-  if (state.direction == VELM_TO_QUON) {
-    for (;;) {
-      result = read_velm_record(state);
-      if (result != RESULT_OK) return result;
-      velm_to_quon_fields(state.record, state.mark_mode, state.aux.comment_table, state.fields,
-                          state.line, state.unit_losses);
-      result = store_quon_line(state);
-      if (result != RESULT_OK) return result;
-      count_unit_losses(state);
-    }
-  }
-  for (;;) {
-    result = read_quon_line(state);
-    if (result != RESULT_OK) return result;
-    result = quon_fields_to_velm(state.in_line, state.in_line_length, state.mark_mode,
-                                 state.aux.comment_table, state.record, state.unit_losses);
-    if (result != RESULT_OK) return result;
-    result = store_velm_record(state);
-    if (result != RESULT_OK) return result;
-    count_unit_losses(state);
-  }
-}
-
-void count_unit_losses(RunState& state) {
-  if (state.unit_losses.kinds != 0) {
-    add_unit_losses(state.losses, state.unit_losses, state.record_count - 1);
-  }
-}
-
 ResultCode read_velm_record(RunState& state) {
   const std::size_t got = stream_read(state.velm_stream, state.record.bytes, kVelmRecordSize);
   if (stream_error(state.velm_stream)) return RESULT_VELM_READ_ERROR;
@@ -126,6 +58,42 @@ ResultCode read_velm_record(RunState& state) {
     return RESULT_DONE;
   }
   return RESULT_OK;
+}
+
+void redraw_progress(RunState& state) {
+  console_redraw(*state.console, state.progress_text);
+}
+
+}  // namespace
+
+ResultCode run_conversion(RunState& state) {
+  return state.direction == VELM_TO_QUON ? run_velm_to_quon(state) : run_quon_to_velm(state);
+}
+
+ResultCode convert_on_one_thread(RunState& state) {
+  const ConversionOptions options = conversion_options(state);
+  ResultCode result = RESULT_OK;
+  if (state.direction == VELM_TO_QUON) {
+    for (;;) {
+      result = read_velm_record(state);
+      if (result != RESULT_OK) return result;
+      convert_record(options, state);
+      result = store_unit(state, state.quon_stream, state.line.bytes, state.line.length,
+                          static_cast<std::int64_t>(kVelmRecordSize), RESULT_QUON_WRITE_ERROR);
+      if (result != RESULT_OK) return result;
+    }
+  }
+  for (;;) {
+    result = read_quon_line(state);
+    if (result != RESULT_OK) return result;
+    result = convert_line(options, state);
+    if (result != RESULT_OK) return result;
+    // The bytes the line occupies in the file, through its line feed, also
+    // those after a NUL inside it.
+    result = store_unit(state, state.velm_stream, state.record.bytes, kVelmRecordSize,
+                        static_cast<std::int64_t>(state.in_line_length), RESULT_VELM_WRITE_ERROR);
+    if (result != RESULT_OK) return result;
+  }
 }
 
 ResultCode read_quon_line(RunState& state) {
@@ -140,9 +108,16 @@ ResultCode read_quon_line(RunState& state) {
     return RESULT_QUON_DATA_ERROR;
   }
   if (length == 0) return RESULT_DONE;
-  if (data[length - 1] != '\n' && !is_final_fragment_a_line(data)) {
-    if (!is_end_of_file_mark(data, length)) state.unconverted_tail = length;
-    return RESULT_DONE;
+  if (data[length - 1] != '\n') {
+    switch (final_fragment_kind(data, length)) {
+      case FinalFragment::kLine:
+        break;
+      case FinalFragment::kNotData:
+        state.unconverted_tail = length;
+        return RESULT_DONE;
+      case FinalFragment::kEndOfFileMark:
+        return RESULT_DONE;
+    }
   }
   state.in_line = data;
   state.in_line_length = length;
@@ -157,26 +132,9 @@ ResultCode store_unit(RunState& state, FileStream& output, const void* data, std
                       std::int64_t input_bytes, ResultCode failure) {
   stream_write(output, data, size);
   if (stream_error(output)) return failure;
-  account_record(state, input_bytes);
+  account_unit(state, input_bytes);
+  redraw_progress(state);
   return RESULT_OK;
-}
-
-void account_record(RunState& state, std::int64_t input_bytes) {
-  state.bytes_done += input_bytes;
-  ++state.record_count;
-  show_progress(state);
-}
-
-ResultCode store_quon_line(RunState& state) {
-  return store_unit(state, state.quon_stream, state.line.bytes, state.line.length,
-                    static_cast<std::int64_t>(kVelmRecordSize), RESULT_QUON_WRITE_ERROR);
-}
-
-ResultCode store_velm_record(RunState& state) {
-  // The bytes the line occupies in the file, through its line feed, also
-  // those after a NUL inside it.
-  return store_unit(state, state.velm_stream, state.record.bytes, kVelmRecordSize,
-                    static_cast<std::int64_t>(state.in_line_length), RESULT_VELM_WRITE_ERROR);
 }
 
 void account_records(RunState& state, const std::size_t* input_ends, std::int64_t record_bytes,
@@ -201,21 +159,11 @@ void account_records(RunState& state, const std::size_t* input_ends, std::int64_
     if (k < count) {
       state.bytes_done = done_after(k);
       ++state.record_count;
-      show_progress(state);
+      update_progress(state);
+      redraw_progress(state);
       ++k;
     }
   }
-}
-
-void show_progress(RunState& state) {
-  // The percentage changes at most 101 times a run; it is computed, and its
-  // text rebuilt, only when the bytes done reach the next change.
-  if (state.bytes_done >= state.next_progress_at) {
-    const int percent = progress_percent(state.bytes_done, state.progress_total);
-    if (percent != state.shown_percent) build_progress_text(state, percent);
-    state.next_progress_at = next_progress_change(state.bytes_done, percent, state.progress_total);
-  }
-  console_redraw(*state.console, state.progress_text);
 }
 
 }  // namespace ruzuda

@@ -1,4 +1,4 @@
-#include "convert/conversion_pipeline.h"
+#include "run/conversion_pipeline.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,11 +9,12 @@
 #include <mutex>
 #include <new>
 
-#include "convert/conversion_loops.h"
+#include "convert/engine.h"
 #include "convert/field_map.h"
 #include "platform/file_stream.h"
 #include "platform/memory.h"
 #include "platform/threads.h"
+#include "run/conversion_loops.h"
 
 namespace ruzuda {
 namespace {
@@ -190,12 +191,9 @@ void read_quon_chunk(Pipeline& pipeline, Chunk& chunk) {
       pipeline.line_pending = true;
       return;
     }
-    if (length > chunk.text_capacity) {
-      // The read refuses a line longer than any piece holds; should one come
-      // through all the same, it is refused here alike.
-      chunk.read_result = RESULT_QUON_DATA_ERROR;
-      return;
-    }
+    // The read refuses a line longer than kQuonLineLimit, and every piece
+    // holds one that long.
+    static_assert(read_text_capacity(1) >= kQuonLineLimit);
     pipeline.line_pending = false;
     std::memcpy(chunk.text + used, state.in_line, length);
     used += length;
@@ -210,49 +208,16 @@ void read_quon_chunk(Pipeline& pipeline, Chunk& chunk) {
 // writing thread, which converts and writes them one by one.
 void convert_to_quon(const RunState& state, bool store_crlf, Chunk& chunk, QuonFields& fields,
                      LineBuffer& line) {
-  std::size_t end = 0;
   chunk.refused = RESULT_OK;
-  chunk.losses = {};
-  UnitLosses losses;
-  for (std::size_t k = 0; k < chunk.units; ++k) {
-    velm_to_quon_fields(chunk.records[k], state.mark_mode, state.aux.comment_table, fields, line,
-                        losses);
-    const std::size_t needed = store_crlf ? 2 * line.length : line.length;
-    if (needed > chunk.text_room - end) {
-      chunk.converted = k;
-      return;
-    }
-    if (losses.kinds != 0) add_unit_losses(chunk.losses, losses, k);
-    if (store_crlf) {
-      end += store_line_feeds_as_crlf(line.bytes, line.length, chunk.text + end);
-    } else {
-      std::memcpy(chunk.text + end, line.bytes, line.length);
-      end += line.length;
-    }
-    chunk.text_ends[k] = end;
-  }
-  chunk.converted = chunk.units;
+  chunk.converted = convert_records_to_lines(conversion_options(state), chunk.records, chunk.units,
+                                             store_crlf, chunk.text, chunk.text_room,
+                                             chunk.text_ends.get(), fields, line, chunk.losses);
 }
 
 void convert_to_velm(const RunState& state, Chunk& chunk) {
-  std::size_t start = 0;
-  chunk.refused = RESULT_OK;
-  chunk.losses = {};
-  UnitLosses losses;
-  for (std::size_t k = 0; k < chunk.units; ++k) {
-    const std::size_t end = chunk.text_ends[k];
-    const ResultCode result =
-        quon_fields_to_velm(chunk.text + start, end - start, state.mark_mode,
-                            state.aux.comment_table, chunk.records[k], losses);
-    if (result != RESULT_OK) {
-      chunk.converted = k;
-      chunk.refused = result;
-      return;
-    }
-    if (losses.kinds != 0) add_unit_losses(chunk.losses, losses, k);
-    start = end;
-  }
-  chunk.converted = chunk.units;
+  chunk.converted =
+      convert_lines_to_records(conversion_options(state), chunk.text, chunk.text_ends.get(),
+                               chunk.units, chunk.records, chunk.losses, chunk.refused);
 }
 
 // Waking a thread that sleeps can cost the thread that wakes it dearly: a
@@ -418,7 +383,6 @@ ResultCode write_chunk(Pipeline& pipeline, const Chunk& chunk) {
           state, state.quon_stream, pipeline.writer_line.bytes, pipeline.writer_line.length,
           static_cast<std::int64_t>(kVelmRecordSize), RESULT_QUON_WRITE_ERROR);
       if (result != RESULT_OK) return result;
-      count_unit_losses(state);
     }
   } else if (chunk.converted < chunk.units) {
     // Kept for the report once reading has stopped. A line the read refused

@@ -1,0 +1,106 @@
+// Any bytes as the input of a conversion in either direction and mark mode,
+// converted at once and then handed over in slices with output room of a few
+// sizes, as a front end that reads a file piece by piece hands it over. Checks
+// that every way gives the same output bytes, units, result, tail, progress
+// and losses, that each call consumes only whole units, and that output room
+// for one unit always converts one.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "convert/engine.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using namespace ruzuda;
+
+struct Run {
+  std::vector<unsigned char> output;
+  std::size_t consumed = 0;
+  std::size_t units = 0;
+  ResultCode result = RESULT_OK;
+  ConversionState state;
+};
+
+bool same_losses(const Losses& a, const Losses& b) {
+  for (std::size_t k = 0; k < kLossKindCount; ++k) {
+    const LossTally& x = a.kinds[k];
+    const LossTally& y = b.kinds[k];
+    if (x.units != y.units) return false;
+    if (x.units == 0) continue;
+    if (x.first_unit != y.first_unit || x.first.field != y.first.field ||
+        x.first.bytes != y.first.bytes || x.first.kept != y.first.kept ||
+        x.first.why != y.first.why ||
+        std::memcmp(x.first.date, y.first.date, sizeof x.first.date) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Hands input over slice bytes at a time (0: all at once) with room bytes of
+// output a call, each call given what the calls before left unconverted.
+Run convert(const ConversionOptions& options, const unsigned char* input, std::size_t size,
+            std::size_t slice, std::size_t room) {
+  Run run;
+  run.state.progress_total = static_cast<std::int64_t>(size);
+  std::vector<unsigned char> output(room);
+  std::size_t given = slice == 0 ? size : std::min(slice, size);
+  for (;;) {
+    const bool ends = given == size;
+    const UnitsConverted step = convert_units(options, run.state, input + run.consumed,
+                                              given - run.consumed, ends, output.data(), room);
+    FUZZ_REQUIRE(step.produced <= room);
+    FUZZ_REQUIRE(step.consumed <= given - run.consumed);
+    // Whole units only: a record a unit on the VELM side of either direction.
+    if (options.direction == QUON_TO_VELM) {
+      FUZZ_REQUIRE(step.produced == step.units * kVelmRecordSize);
+    } else {
+      FUZZ_REQUIRE(step.consumed == step.units * kVelmRecordSize);
+    }
+    run.output.insert(run.output.end(), output.begin(), output.begin() + step.produced);
+    run.consumed += step.consumed;
+    run.units += step.units;
+    run.result = step.result;
+    if (step.result != RESULT_OK) return run;
+    if (ends) {
+      // With room for any unit, an ended input always ends or fails.
+      FUZZ_REQUIRE(room < kMaxUnitOutputSize || step.units > 0);
+      if (step.units == 0) return run;
+    }
+    given = std::min(size, given + (slice == 0 ? size : slice));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  static const CommentTable table = ruzuda_fuzz::fixed_comment_table();
+  const ConversionOptions options{(data[0] & 1) ? QUON_TO_VELM : VELM_TO_QUON,
+                                  (data[0] & 2) ? MARK_CONVERT : MARK_AS_IS, &table};
+  const std::size_t slice = data[1] == 0 ? 1 : data[1];
+  const unsigned char* input = data + 2;
+  const std::size_t length = size - 2;
+
+  const Run whole =
+      convert(options, input, length, 0, std::max<std::size_t>(length * 2 + 1, kMaxUnitOutputSize));
+  FUZZ_REQUIRE(whole.result != RESULT_OK);
+  for (const std::size_t room :
+       {kMaxUnitOutputSize, kMaxUnitOutputSize + 1000, std::size_t{1} << 16}) {
+    const Run sliced = convert(options, input, length, slice, room);
+    FUZZ_REQUIRE(sliced.result == whole.result);
+    FUZZ_REQUIRE(sliced.units == whole.units);
+    FUZZ_REQUIRE(sliced.consumed == whole.consumed);
+    FUZZ_REQUIRE(sliced.output == whole.output);
+    FUZZ_REQUIRE(sliced.state.unconverted_tail == whole.state.unconverted_tail);
+    FUZZ_REQUIRE(sliced.state.bytes_done == whole.state.bytes_done);
+    FUZZ_REQUIRE(sliced.state.record_count == whole.state.record_count);
+    FUZZ_REQUIRE(sliced.state.progress_text == whole.state.progress_text);
+    FUZZ_REQUIRE(same_losses(sliced.state.losses, whole.state.losses));
+  }
+  return 0;
+}

@@ -1,0 +1,25 @@
+#include "formats/comment_table.h"
+
+namespace ruzuda {
+
+namespace {
+
+constexpr unsigned char kFirstMarkLetter = 'A';
+constexpr unsigned char kLastMarkLetter = 'J';
+
+}  // namespace
+
+ResultCode validate_comment_table(const CommentTable& table) {
+  return first_invalid_comment_entry(table) == kCommentEntryCount ? RESULT_OK
+                                                                  : RESULT_COMMENT_DATA_ERROR;
+}
+
+std::size_t first_invalid_comment_entry(const CommentTable& table) {
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    const unsigned char letter = table[k].bytes[kCommentLetterOffset];
+    if (letter < kFirstMarkLetter || letter > kLastMarkLetter) return k;
+  }
+  return kCommentEntryCount;
+}
+
+}  // namespace ruzuda

@@ -1,0 +1,365 @@
+// The engine on its own: whole units from input bytes to output bytes, fed
+// whole or in slices, with the ends of an input, the output's room, the
+// progress and the losses it reports, and the texts of the loss warnings.
+#include "convert/engine.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "convert/loss_warnings.h"
+#include "gtest/gtest.h"
+
+namespace ruzuda {
+namespace {
+
+using namespace std::string_literals;
+
+// A QUON line with texts[k] quoted in field k, the rest empty, through CR LF.
+std::string line_of(const std::vector<std::pair<std::size_t, std::string>>& texts,
+                    std::string_view end = "\r\n") {
+  std::vector<std::string> fields(kQuonFieldCount);
+  for (const auto& [k, text] : texts) fields[k] = text;
+  std::string line;
+  for (const std::string& text : fields) line += (text.empty() ? "" : "\"" + text + "\"") + ",";
+  return line + std::string(kQuonTrailingEmptyFields, ',') + std::string(end);
+}
+
+// A record all zero but for a name (bytes 0..19) and a first name (20..39).
+std::string record_of(std::string_view name, std::string_view first_name = {}) {
+  std::string record(kVelmRecordSize, '\0');
+  record.replace(0, name.size(), name);
+  record.replace(20, first_name.size(), first_name);
+  return record;
+}
+
+struct Outcome {
+  std::string output;
+  std::size_t consumed = 0;
+  std::size_t units = 0;
+  ResultCode result = RESULT_OK;
+  ConversionState state;
+};
+
+const CommentTable kNoComments{};
+
+// Converts input handed over slice bytes at a time (all of it with slice 0),
+// each call given what the calls before left unconverted, and output room of
+// room bytes; stops at the first result that is not RESULT_OK once the input
+// has ended, or when a call converts nothing more.
+Outcome convert(Direction direction, const std::string& input, std::size_t slice = 0,
+                std::size_t room = 1 << 16) {
+  const ConversionOptions options{direction, MARK_AS_IS, &kNoComments};
+  Outcome outcome;
+  outcome.state.progress_total = static_cast<std::int64_t>(input.size());
+  std::vector<unsigned char> output(room);
+  std::size_t given = slice == 0 ? input.size() : std::min(slice, input.size());
+  for (;;) {
+    const bool ends = given == input.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data()) + outcome.consumed;
+    const UnitsConverted step = convert_units(options, outcome.state, bytes,
+                                              given - outcome.consumed, ends, output.data(), room);
+    outcome.output.append(reinterpret_cast<const char*>(output.data()), step.produced);
+    outcome.consumed += step.consumed;
+    outcome.units += step.units;
+    outcome.result = step.result;
+    if (step.result != RESULT_OK) return outcome;
+    if (ends && step.units == 0) return outcome;
+    given = std::min(input.size(), given + (slice == 0 ? input.size() : slice));
+  }
+}
+
+struct WholeInputCase {
+  const char* label;
+  Direction direction;
+  std::string input;
+  std::string output;
+  std::size_t units;
+  ResultCode result;
+  std::size_t consumed;
+  std::size_t tail;  // unconverted_tail
+};
+
+std::vector<WholeInputCase> whole_input_cases() {
+  const std::string ab = line_of({{3, "ab"}});
+  const std::string cd = line_of({{3, "cd"}, {4, "ef"}});
+  const std::string ab_record = record_of("ab");
+  const std::string cd_record = record_of("cd", "ef");
+  return {
+      {"records become lines through CR LF", VELM_TO_QUON, ab_record + cd_record, ab + cd, 2,
+       RESULT_DONE, 2 * kVelmRecordSize, 0},
+      {"a tail shorter than a record is no record", VELM_TO_QUON, ab_record + "xyz", ab, 1,
+       RESULT_DONE, kVelmRecordSize, 3},
+      {"no record at all", VELM_TO_QUON, "", "", 0, RESULT_DONE, 0, 0},
+      {"lines become records", QUON_TO_VELM, ab + cd, ab_record + cd_record, 2, RESULT_DONE,
+       ab.size() + cd.size(), 0},
+      {"a line may end with LF alone", QUON_TO_VELM, line_of({{3, "ab"}}, "\n"), ab_record, 1,
+       RESULT_DONE, ab.size() - 1, 0},
+      {"a final line without LF is a contact", QUON_TO_VELM, ab + line_of({{3, "cd"}}, ""),
+       ab_record + record_of("cd"), 2, RESULT_DONE, 2 * ab.size() - 2, 0},
+      {"a final line may begin with a comma", QUON_TO_VELM, line_of({}, ""), record_of(""), 1,
+       RESULT_DONE, line_of({}, "").size(), 0},
+      {"a lone end-of-file mark is no data left out", QUON_TO_VELM, ab + "\x1a", ab_record, 1,
+       RESULT_DONE, ab.size(), 0},
+      {"two end-of-file marks are", QUON_TO_VELM, ab + "\x1a\x1a", ab_record, 1, RESULT_DONE,
+       ab.size(), 2},
+      {"a lone CR at the end is", QUON_TO_VELM, ab + "\r", ab_record, 1, RESULT_DONE, ab.size(), 1},
+      {"a line that is no QUON line stops the input", QUON_TO_VELM, ab + "\"x\r\n" + cd, ab_record,
+       1, RESULT_QUON_DATA_ERROR, ab.size(), 0},
+      {"no line at all", QUON_TO_VELM, "", "", 0, RESULT_DONE, 0, 0},
+  };
+}
+
+TEST(EngineUnits, WholeUnitsConvertAndTheInputsEndIsToldApart) {
+  for (const WholeInputCase& c : whole_input_cases()) {
+    SCOPED_TRACE(c.label);
+    const Outcome outcome = convert(c.direction, c.input);
+    EXPECT_EQ(outcome.output, c.output);
+    EXPECT_EQ(outcome.units, c.units);
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.consumed, c.consumed);
+    EXPECT_EQ(outcome.state.unconverted_tail, c.tail);
+    EXPECT_EQ(outcome.state.record_count, c.units);
+    EXPECT_EQ(outcome.state.bytes_done, static_cast<std::int64_t>(c.consumed));
+  }
+}
+
+TEST(EngineUnits, SlicesOfAnyLengthGiveTheBytesOfTheWholeInput) {
+  for (const WholeInputCase& c : whole_input_cases()) {
+    for (const std::size_t slice : {1, 2, 7, 100, 767, 768, 769, 2000}) {
+      SCOPED_TRACE(std::string(c.label) + ", slices of " + std::to_string(slice));
+      const Outcome outcome = convert(c.direction, c.input, slice);
+      EXPECT_EQ(outcome.output, c.output);
+      EXPECT_EQ(outcome.units, c.units);
+      EXPECT_EQ(outcome.result, c.result);
+      EXPECT_EQ(outcome.consumed, c.consumed);
+      EXPECT_EQ(outcome.state.unconverted_tail, c.tail);
+    }
+  }
+}
+
+TEST(EngineUnits, AnInputNotYetEndedWaitsForTheRestOfAUnit) {
+  const ConversionOptions to_quon{VELM_TO_QUON, MARK_AS_IS, &kNoComments};
+  const ConversionOptions to_velm{QUON_TO_VELM, MARK_AS_IS, &kNoComments};
+  const std::string record = record_of("ab");
+  const std::string line = line_of({{3, "ab"}});
+  struct Case {
+    const char* label;
+    const ConversionOptions& options;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"part of a record", to_quon, record.substr(0, kVelmRecordSize - 1)},
+      {"a line without its LF", to_velm, line.substr(0, line.size() - 1)},
+      {"an end-of-file mark that may be followed", to_velm, "\x1a"},
+  };
+  unsigned char output[kMaxUnitOutputSize];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConversionState state;
+    const UnitsConverted step =
+        convert_units(c.options, state, reinterpret_cast<const unsigned char*>(c.input.data()),
+                      c.input.size(), false, output, sizeof output);
+    EXPECT_EQ(step.result, RESULT_OK);
+    EXPECT_EQ(step.units, 0u);
+    EXPECT_EQ(step.consumed, 0u);
+    EXPECT_EQ(state.unconverted_tail, 0u);
+  }
+}
+
+TEST(EngineUnits, OutputRoomForOneUnitConvertsOneUnitACall) {
+  const std::string records = record_of("ab") + record_of("cd");
+  const std::string lines = line_of({{3, "ab"}}) + line_of({{3, "cd"}});
+  struct Case {
+    const char* label;
+    Direction direction;
+    std::string input;
+    std::size_t room;
+    std::size_t units_first_call;
+  };
+  const Case cases[] = {
+      {"no room for a record", QUON_TO_VELM, lines, kVelmRecordSize - 1, 0},
+      {"room for one record", QUON_TO_VELM, lines, 2 * kVelmRecordSize - 1, 1},
+      {"no room for a line", VELM_TO_QUON, records, line_of({{3, "ab"}}).size() - 1, 0},
+      {"room for one line", VELM_TO_QUON, records, line_of({{3, "ab"}}).size(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConversionState state;
+    const ConversionOptions options{c.direction, MARK_AS_IS, &kNoComments};
+    std::vector<unsigned char> output(c.room);
+    const UnitsConverted step =
+        convert_units(options, state, reinterpret_cast<const unsigned char*>(c.input.data()),
+                      c.input.size(), true, output.data(), c.room);
+    EXPECT_EQ(step.result, RESULT_OK);
+    EXPECT_EQ(step.units, c.units_first_call);
+    EXPECT_EQ(state.record_count, c.units_first_call);
+    if (c.units_first_call > 0) {
+      // The rest follows with the same room, and the whole matches one call.
+      const Outcome piecewise = convert(c.direction, c.input, 0, c.room);
+      EXPECT_EQ(piecewise.output, convert(c.direction, c.input).output);
+      EXPECT_EQ(piecewise.result, RESULT_DONE);
+    }
+  }
+}
+
+TEST(EngineUnits, ALineLongerThanALineMayBeIsRefusedWithNothingOfItHeld) {
+  const std::string longest = std::string(kQuonLineLimit - 1, 'x') + "\n";
+  struct Case {
+    const char* label;
+    std::string input;
+    bool ends;
+    std::size_t held;  // in_line_length after the refusal
+  };
+  const Case cases[] = {
+      {"as long as a line may be: read, and refused as no QUON line", longest, true,
+       kQuonLineLimit},
+      {"a byte longer", "x" + longest, true, 0},
+      {"longer without LF, the input not yet ended", std::string(kQuonLineLimit + 1, 'x'), false,
+       0},
+  };
+  unsigned char output[kMaxUnitOutputSize];
+  const ConversionOptions options{QUON_TO_VELM, MARK_AS_IS, &kNoComments};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConversionState state;
+    const UnitsConverted step =
+        convert_units(options, state, reinterpret_cast<const unsigned char*>(c.input.data()),
+                      c.input.size(), c.ends, output, sizeof output);
+    EXPECT_EQ(step.result, RESULT_QUON_DATA_ERROR);
+    EXPECT_EQ(step.units, 0u);
+    EXPECT_EQ(state.in_line, c.input.data());
+    EXPECT_EQ(state.in_line_length, c.held);
+  }
+}
+
+TEST(EngineUnits, TheProgressStepsWithTheUnitsAccountedFor) {
+  const std::string records = record_of("a") + record_of("b") + record_of("c") + record_of("d");
+  const ConversionOptions options{VELM_TO_QUON, MARK_AS_IS, &kNoComments};
+  ConversionState state;
+  state.progress_total = static_cast<std::int64_t>(records.size());
+  unsigned char output[kMaxUnitOutputSize];
+  state.progress_lead = "\x1b[u";  // each redraw goes back to the saved cursor
+  const int expected[] = {25, 50, 75, 100};
+  for (std::size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const UnitsConverted step =
+        convert_units(options, state,
+                      reinterpret_cast<const unsigned char*>(records.data()) + k * kVelmRecordSize,
+                      kVelmRecordSize, false, output, sizeof output);
+    EXPECT_EQ(step.units, 1u);
+    EXPECT_EQ(state.shown_percent, expected[k]);
+  }
+  EXPECT_EQ(
+      state.progress_text,
+      "\x1b[u"s + "\x82\xbd\x82\xbe\x82\xa2\x82\xdc\x95\xcf\x8a\xb7\x92\x86 ( 100 % / 100 %)");
+}
+
+TEST(EngineUnits, LossesAreCountedForTheUnitsConverted) {
+  const std::string too_long = std::string(21, 'n');
+  const std::string lines = line_of({{3, "ab"}}) + line_of({{3, too_long}}) +
+                            line_of({{3, too_long}}) + line_of({{6, "later"}});
+  for (const std::size_t slice : {0, 1, 300}) {
+    SCOPED_TRACE(slice);
+    const Outcome outcome = convert(QUON_TO_VELM, lines, slice);
+    ASSERT_EQ(outcome.result, RESULT_DONE);
+    const LossTally& cut = outcome.state.losses.kinds[kLossFieldCut];
+    EXPECT_EQ(cut.units, 2u);
+    EXPECT_EQ(cut.first_unit, 1u);
+    EXPECT_EQ(cut.first.field, 3u);
+    EXPECT_EQ(cut.first.bytes, 21u);
+    EXPECT_EQ(cut.first.kept, 20u);
+    const LossTally& date = outcome.state.losses.kinds[kLossDateCopied];
+    EXPECT_EQ(date.units, 1u);
+    EXPECT_EQ(date.first_unit, 3u);
+  }
+}
+
+TEST(EngineUnits, FragmentsAndKeptBytesOfAnEndedText) {
+  struct FragmentCase {
+    std::string bytes;
+    FinalFragment kind;
+  };
+  const FragmentCase fragments[] = {
+      {"\"name\"", FinalFragment::kLine},      {",,", FinalFragment::kLine},
+      {"\x1a", FinalFragment::kEndOfFileMark}, {"\x1a\x1a", FinalFragment::kNotData},
+      {"\r", FinalFragment::kNotData},         {" \"", FinalFragment::kNotData},
+      {"", FinalFragment::kNotData},
+  };
+  for (const FragmentCase& c : fragments) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(final_fragment_kind(c.bytes.data(), c.bytes.size()), c.kind);
+  }
+  struct KeepCase {
+    std::string bytes;
+    std::size_t kept;
+  };
+  const KeepCase keeps[] = {
+      {"", 0}, {"\x1a", 0}, {"a\r\n\x1a", 3}, {"a\r\n", 3}, {"\x1a\r\n", 3}, {"\x1a\x1a", 1},
+  };
+  for (const KeepCase& c : keeps) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(
+        quon_bytes_to_keep(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()),
+        c.kept);
+  }
+}
+
+TEST(EngineUnits, PiecesOfLinesStopAtTheFirstRefusedLine) {
+  const std::string text =
+      line_of({{3, "ab"}}) + line_of({{3, "cd"}}) + "\"x\r\n" + line_of({{3, "ef"}});
+  std::vector<std::size_t> ends;
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    ends.push_back(at + 1);
+  }
+  ASSERT_EQ(ends.size(), 4u);
+  VelmRecord records[4];
+  Losses losses;
+  ResultCode refused = RESULT_OK;
+  const ConversionOptions options{QUON_TO_VELM, MARK_AS_IS, &kNoComments};
+  EXPECT_EQ(
+      convert_lines_to_records(options, text.data(), ends.data(), 4, records, losses, refused), 2u);
+  EXPECT_EQ(refused, RESULT_QUON_DATA_ERROR);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(records[1].bytes), kVelmRecordSize),
+            record_of("cd"));
+}
+
+struct WarningCase {
+  LossKind kind;
+  LossTally tally;
+  std::string text;
+};
+
+TEST(LossWarnings, EachKindIsToldWithItsCountAndFirstPlace) {
+  LossTally cut{2, 4, {}};
+  cut.first.field = 3;
+  cut.first.bytes = 21;
+  cut.first.kept = 20;
+  LossTally date{1, 0, {}};
+  date.first.field = 6;
+  const unsigned char date_text[] = "'R\\1/2/3";
+  std::copy(date_text, date_text + 8, date.first.date);
+  LossTally unreadable{3, 9, {}};
+  unreadable.first.field = 8;
+  unreadable.first.bytes = 7;
+  unreadable.first.why = FieldReadBack::kLineFeed;
+  const WarningCase cases[] = {
+      {kLossFieldCut, cut,
+       "2 lines have a field longer than the VELM record keeps, cut to fit (first: line 5, field "
+       "4, 21 bytes kept as 20)"},
+      {kLossDateCopied, date,
+       "1 line has a date in no form the VELM file takes, copied as its first six bytes (first: "
+       "line 1, field 7, \"'R\\x5C1/2/3\" kept as \"'R\\x5C1/2\")"},
+      {kLossFieldUnreadable, unreadable,
+       "3 records have a field that its QUON line does not read back as it is (first: record 10, "
+       "field 9, 7 bytes: a line feed in it ends the line)"},
+      {kLossFieldCut, LossTally{}, ""},
+  };
+  for (const WarningCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(loss_warning(c.kind, c.tally), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace ruzuda
