@@ -1,10 +1,9 @@
 // The worker's side of the page, after the compiled conversion: it takes one
-// run's files from the page, reads the input in slices, hands each to the
-// conversion and gathers what comes out into a Blob, telling the page the
-// progress on the way and the report at the end.
+// run's files from the page, reads the input as a stream of slices, hands
+// each to the conversion and gathers what comes out into a Blob, telling the
+// page the progress on the way and the report at the end.
 'use strict';
 
-const kSliceBytes = 1 << 20;
 // Output parts held in the worker's own memory before they are folded into
 // the Blob, which the browser may keep outside it.
 const kFoldBytes = 64 << 20;
@@ -69,7 +68,7 @@ function existingPart(existing, direction) {
   return existing.slice(0, _ruzuda_web_existing_kept(direction, existing.size, last));
 }
 
-function convert(job) {
+async function convert(job) {
   const direction = kDirections[job.direction];
   const input = job.input;
   writeName(_ruzuda_web_input_name(), input.name);
@@ -84,26 +83,38 @@ function convert(job) {
   if (result !== 0) return report(result);
 
   const parts = new ResultParts(existingPart(job.existing, direction));
-  let offset = 0;
   let shown = -1;
-  for (;;) {
-    const room = _ruzuda_web_input_room();
-    const take = Math.min(_ruzuda_web_input_room_size(), kSliceBytes, input.size - offset);
-    if (take > 0) HEAPU8.set(readSync(input.slice(offset, offset + take)), room);
-    offset += take;
-    result = _ruzuda_web_convert(take, offset >= input.size ? 1 : 0);
-    const length = _ruzuda_web_output_length();
-    if (length > 0) {
-      const output = _ruzuda_web_output();
-      parts.add(HEAPU8.subarray(output, output + length));
+  // Hands bytes to the conversion as far as they go, taking its output on the
+  // way; gives 0 while the run goes on.
+  const feed = (bytes, ended) => {
+    for (;;) {
+      const room = _ruzuda_web_input_room();
+      const take = Math.min(_ruzuda_web_input_room_size(), bytes.length);
+      HEAPU8.set(bytes.subarray(0, take), room);
+      bytes = bytes.subarray(take);
+      const status = _ruzuda_web_convert(take, ended && bytes.length === 0 ? 1 : 0);
+      const length = _ruzuda_web_output_length();
+      if (length > 0) {
+        const output = _ruzuda_web_output();
+        parts.add(HEAPU8.subarray(output, output + length));
+      }
+      if (status !== 0) return status;
+      // At the end of the input the calls go on until the run is done.
+      if (bytes.length === 0 && !ended) return 0;
     }
+  };
+  const reader = input.stream().getReader();
+  for (;;) {
+    const {done, value} = await reader.read();
+    result = feed(done ? new Uint8Array(0) : value, done);
     const percent = _ruzuda_web_percent();
     if (percent !== shown) {
       shown = percent;
       postMessage({type: 'progress', percent: percent, count: _ruzuda_web_count()});
     }
-    if (result !== 0) break;
+    if (result !== 0 || done) break;
   }
+  reader.cancel();
   const done = report(result);
   if (result === kEndOfInput) {
     parts.fold();
@@ -113,7 +124,7 @@ function convert(job) {
 }
 
 function startWorker() {
-  onmessage = (event) => postMessage(convert(event.data));
+  onmessage = async (event) => postMessage(await convert(event.data));
   postMessage({type: 'ready'});
 }
 

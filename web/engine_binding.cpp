@@ -31,8 +31,8 @@
 namespace ruzuda {
 namespace {
 
-// The worker hands the input over in slices of this size; a QUON line not yet
-// ended waits in front of the next slice, so the buffer holds both.
+// The worker hands the input over as it reads it; a QUON line not yet ended
+// waits in front of the bytes that follow, so the buffer holds both.
 constexpr std::size_t kInputSlice = std::size_t{1} << 20;
 constexpr std::size_t kInputCapacity = kQuonLineLimit + kInputSlice;
 constexpr std::size_t kOutputCapacity = std::size_t{4} << 20;
@@ -196,12 +196,21 @@ void account_unit(std::size_t input_bytes) {
   ++run.record_count;
 }
 
-// The line as the QUON file stores it, each line feed as CR LF.
+// The line as the QUON file stores it, each line feed as CR LF; the spans
+// between them are copied whole, as a line has one line feed but at its end.
 void store_quon_line() {
+  const char* from = run.line.bytes;
+  const char* const end = run.line.bytes + run.line.length;
   unsigned char* out = run.output + run.output_length;
-  for (std::size_t k = 0; k < run.line.length; ++k) {
-    if (run.line.bytes[k] == '\n') *out++ = '\r';
-    *out++ = static_cast<unsigned char>(run.line.bytes[k]);
+  while (from < end) {
+    const void* lf = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
+    const char* span_end = lf ? static_cast<const char*>(lf) : end;
+    std::memcpy(out, from, static_cast<std::size_t>(span_end - from));
+    out += span_end - from;
+    if (lf == nullptr) break;
+    *out++ = '\r';
+    *out++ = '\n';
+    from = span_end + 1;
   }
   run.output_length = static_cast<std::size_t>(out - run.output);
 }

@@ -46,11 +46,11 @@ export async function serveSite() {
   return {url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close()};
 }
 
-export async function launchBrowser() {
+export async function launchBrowser(extraArgs = []) {
   return puppeteer.launch({
     executablePath: env.chromium,
     headless: true,
-    args: ['--no-sandbox', '--disable-dev-shm-usage', '--allow-file-access-from-files'],
+    args: ['--no-sandbox', '--disable-dev-shm-usage', ...extraArgs],
   });
 }
 

@@ -29,6 +29,13 @@ function quonLines(...lines) {
 }
 
 const kValidLine = '"A",,,"Yamada","Taro",,"\'93/11/27",,,,,,,,,,,,,,,,,' + ','.repeat(29) + '\r\n';
+// A copy of bytes with the bytes at the given offsets changed.
+function withBytes(bytes, changes) {
+  const copy = Buffer.from(bytes);
+  for (const [offset, value] of Object.entries(changes)) copy[Number(offset)] = value;
+  return copy;
+}
+
 // A QUON line of length bytes through its CR LF, whose second field is long.
 const longLine = (length) => `"A","${'x'.repeat(length - 9)}",\r\n`;
 
@@ -109,6 +116,8 @@ describe('the page gives the program\'s bytes', () => {
      input: examples('QUON01.DAT'), existing: Buffer.concat([examples('VELM01.DAT'), Buffer.from([0x1a])])},
     {name: 'a VELM file 100 bytes past its last record', direction: 'velm-to-quon',
      input: Buffer.concat([examples('VELM01.DAT'), Buffer.alloc(100, 0x41)])},
+    {name: 'line feeds inside VELM text, stored as CR LF', direction: 'velm-to-quon',
+     input: withBytes(examples('VELM01.DAT').subarray(0, 768), {0: 0x0a, 5: 0x0a, 46: 0x0a})},
     {name: 'a VELM file of one byte', direction: 'velm-to-quon', input: Buffer.from([0])},
     {name: 'an empty QUON file', direction: 'quon-to-velm', input: Buffer.alloc(0)},
     {name: 'a final QUON line without its line feed', direction: 'quon-to-velm',
