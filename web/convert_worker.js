@@ -19,6 +19,7 @@ function cString(pointer) {
   return bytes;
 }
 
+// Writes a name, or any text, into one of the conversion's name buffers.
 function writeName(pointer, name) {
   const capacity = _ruzuda_web_name_capacity();
   const bytes = utf8Encoder.encode(name);
@@ -60,6 +61,11 @@ class ResultParts {
     this.parts = [];
     this.held = 0;
   }
+}
+
+function failedReading(error) {
+  writeName(_ruzuda_web_reason(), `${error && error.message ? error.message : error}`);
+  return _ruzuda_web_input_failed();
 }
 
 function existingPart(existing, direction) {
@@ -105,26 +111,42 @@ async function convert(job) {
   };
   const reader = input.stream().getReader();
   for (;;) {
-    const {done, value} = await reader.read();
-    result = feed(done ? new Uint8Array(0) : value, done);
+    let chunk;
+    try {
+      chunk = await reader.read();
+    } catch (error) {
+      // The file was changed or removed since it was chosen, say.
+      result = failedReading(error);
+      break;
+    }
+    // Emscripten's optimizer of this script loses names bound by destructuring.
+    const ended = chunk.done;
+    result = feed(ended ? new Uint8Array(0) : chunk.value, ended);
     const percent = _ruzuda_web_percent();
     if (percent !== shown) {
       shown = percent;
       postMessage({type: 'progress', percent: percent, count: _ruzuda_web_count()});
     }
-    if (result !== 0 || done) break;
+    if (result !== 0 || ended) break;
   }
-  reader.cancel();
-  const done = report(result);
+  reader.cancel().catch(() => {});
+  const finished = report(result);
   if (result === kEndOfInput) {
     parts.fold();
-    done.blob = parts.blob;
+    finished.blob = parts.blob;
   }
-  return done;
+  return finished;
 }
 
 function startWorker() {
-  onmessage = async (event) => postMessage(await convert(event.data));
+  onmessage = async (event) => {
+    try {
+      postMessage(await convert(event.data));
+    } catch (error) {
+      // What went wrong, in the browser's words, and the page usable again.
+      postMessage({type: 'done', result: 0, count: 0, report: '', notes: `${error}\n`});
+    }
+  };
   postMessage({type: 'ready'});
 }
 

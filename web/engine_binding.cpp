@@ -44,7 +44,7 @@ constexpr std::size_t kLongestStoredLine = 2 * kQuonLineBufferSize;
 constexpr std::size_t kCommentDataSize = kCommentEntryCount * kCommentEntrySize;
 constexpr std::size_t kNameCapacity = 1024;
 constexpr std::size_t kReportCapacity = 512;
-constexpr std::size_t kNotesCapacity = 3 * kNameCapacity;
+constexpr std::size_t kNotesCapacity = 4 * kNameCapacity;
 
 // The success line's count stands right-aligned in this many columns, as in
 // the program's report.
@@ -74,6 +74,7 @@ struct PageRun {
   unsigned char comment_data[kCommentDataSize];
   char input_name[kNameCapacity];
   char comment_name[kNameCapacity];
+  char reason[kNameCapacity];    // why the browser could not read the input
   char report[kReportCapacity];  // Shift_JIS, as the console shows it
   char notes[kNotesCapacity];    // UTF-8, one line each
   std::size_t notes_length = 0;
@@ -360,6 +361,18 @@ EMSCRIPTEN_KEEPALIVE int ruzuda_web_convert(std::size_t added, int input_ended) 
   run.output_length = 0;
   return run.direction == VELM_TO_QUON ? convert_velm(input_ended != 0)
                                        : convert_quon(input_ended != 0);
+}
+
+// Ends the run when the browser could not read the input further, for the
+// reason written at ruzuda_web_reason (the browser's words, UTF-8, as a name
+// is). Returns 105 or 106, as a failed read of that file ends the program's run.
+EMSCRIPTEN_KEEPALIVE char* ruzuda_web_reason() {
+  return run.reason;
+}
+EMSCRIPTEN_KEEPALIVE int ruzuda_web_input_failed() {
+  const bool velm = run.direction == VELM_TO_QUON;
+  add_note("%s: cannot read the %s file: %s\n", run.input_name, velm ? "VELM" : "QUON", run.reason);
+  return finish(velm ? RESULT_VELM_READ_ERROR : RESULT_QUON_READ_ERROR);
 }
 
 EMSCRIPTEN_KEEPALIVE const unsigned char* ruzuda_web_output() {

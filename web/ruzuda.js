@@ -207,6 +207,11 @@ function startWorker() {
                      : 'ruzuda-worker.js';
   page.worker = new Worker(url);
   page.worker.onmessage = workerMessage;
+  // A worker that fails leaves the page usable, with the browser's words.
+  page.worker.onerror = (event) => {
+    event.preventDefault();
+    if (page.busy) showDone({report: '', notes: `${event.message}\n`, result: 0});
+  };
 }
 
 function watchDrops() {

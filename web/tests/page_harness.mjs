@@ -91,6 +91,7 @@ export async function convertInPage(opened, job) {
   if (job.direction) await page.click(`input[name="direction"][value="${job.direction}"]`);
   if (job.marks) await page.click(`input[name="marks"][value="${job.marks}"]`);
   await page.waitForFunction(() => !document.getElementById('convert').disabled);
+  if (job.beforeConvert) job.beforeConvert();
   const started = Date.now();
   await page.click('#convert');
   await page.waitForFunction(() => document.getElementById('report').textContent !== '' &&

@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
-import {readFileSync, writeFileSync, mkdirSync} from 'node:fs';
+import {mkdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import {pathToFileURL} from 'node:url';
@@ -154,6 +154,23 @@ describe('the page reports what the program refuses, and offers no result', () =
       assert.match(page.report, job.note);
     });
   }
+});
+
+test('an input that can no longer be read ends as the program\'s read error', async () => {
+  await opened.page.reload({waitUntil: 'load'});
+  const input = fixture(kNames.velm, examples('VELM01.DAT'));
+  const page = await convertInPage(opened, {input, beforeConvert: () => rmSync(input)});
+  // The program on a VELM file that opens and cannot be read: a directory.
+  const dir = freshDirectory();
+  mkdirSync(join(dir, kNames.velm));
+  const program = spawnSync(env.program, [`/A${kNames.velm}`, `/P${kNames.quon}`, '/U'],
+                            {cwd: dir, input: ''});
+  assert.equal(program.status, 105);
+  const notes = page.report.indexOf(`${kNames.velm}: cannot read the VELM file: `);
+  assert.ok(notes > 0, page.report);
+  assert.ok(new TextDecoder('shift_jis').decode(program.stdout)
+                .includes(`\n${page.report.slice(0, notes)}`));
+  assert.equal(page.hidden, true);
 });
 
 describe('larger files', () => {
