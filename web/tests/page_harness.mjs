@@ -31,7 +31,9 @@ export function freshDirectory() {
 
 // Serves the site's files as a static host would, and nothing else.
 export async function serveSite() {
+  const served = [];
   const server = createServer((request, response) => {
+    served.push(request.url);
     const name = new URL(request.url, 'http://localhost').pathname.replace(/^\/$/, '/index.html');
     const file = join(env.site, name);
     if (!name.includes('..') && existsSync(file)) {
@@ -43,7 +45,7 @@ export async function serveSite() {
     }
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close()};
+  return {url: `http://127.0.0.1:${server.address().port}/`, served, close: () => server.close()};
 }
 
 export async function launchBrowser(extraArgs = []) {
@@ -58,8 +60,13 @@ export async function launchBrowser(extraArgs = []) {
 // directory of their own.
 export async function openPage(browser, url) {
   const page = await browser.newPage();
+  // Every request the page makes passes through here, and is noted.
   const requests = [];
-  page.on('request', (request) => requests.push(request.url()));
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    requests.push(request.url());
+    request.continue();
+  });
   const downloads = freshDirectory();
   const session = await page.createCDPSession();
   await session.send('Browser.setDownloadBehavior',

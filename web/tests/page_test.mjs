@@ -193,9 +193,12 @@ describe('the page itself', () => {
   test('no request after the page has loaded', async () => {
     const fresh = await openPage(browser, site.url);
     const loaded = fresh.requests.length;
+    const served = site.served.length;
     const result = await convertInPage(fresh, {input: fixture(kNames.velm, examples('VELM01.DAT'))});
     assert.ok(result.bytes);
     assert.deepEqual(fresh.requests.slice(loaded).filter((url) => !url.startsWith('blob:')), []);
+    // Nor did the worker ask the server for anything.
+    assert.deepEqual(site.served.slice(served), []);
     // What it loaded is its own four files.
     assert.deepEqual(fresh.requests.slice(0, loaded).map((url) => new URL(url).pathname).sort(),
                      ['/', '/ruzuda-worker.js', '/ruzuda.css', '/ruzuda.js']);
