@@ -102,14 +102,14 @@ void byte_text(unsigned char byte, char (&text)[16]) {
   }
 }
 
+// The program's report without the usage box, which is about its command line.
 void set_report(ResultCode code) {
-  std::string_view text;
-  char line[kMaxDecimalDigits + 64];
   if (code == RESULT_DONE) {
-    const std::size_t length = format_right_aligned(run.record_count, kCountColumns, line);
-    std::memcpy(line + length, kSuccessCountSuffix.view().data(), kSuccessCountSuffix.size);
-    text = std::string_view(line, length + kSuccessCountSuffix.size);
-    std::snprintf(run.report, kReportCapacity, "%.*s", static_cast<int>(text.size()), text.data());
+    char count[kMaxDecimalDigits];
+    const std::size_t length = format_right_aligned(run.record_count, kCountColumns, count);
+    const std::string_view suffix = kSuccessCountSuffix.view();
+    std::snprintf(run.report, kReportCapacity, "%.*s%.*s", static_cast<int>(length), count,
+                  static_cast<int>(suffix.size()), suffix.data());
     return;
   }
   const std::string_view border = ERROR_BORDER.view();
