@@ -1,12 +1,11 @@
 #include "run/diagnosis.h"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "convert/fault_notes.h"
 #include "convert/loss_warnings.h"
 #include "convert/losses.h"
-#include "formats/quon_line.h"
 #include "platform/diagnostics.h"
 #include "platform/file_stream.h"
 #include "run/auxiliary_files.h"
@@ -101,17 +100,6 @@ std::string reason_text(FileRole file, int failure) {
   return system_error_text(failure);
 }
 
-// A byte as the person can recognise it: 0x4B ('K'), or 0x81 alone.
-std::string byte_text(unsigned char byte) {
-  char text[16];
-  if (byte >= 0x20 && byte < 0x7F) {
-    std::snprintf(text, sizeof text, "0x%02X ('%c')", byte, byte);
-  } else {
-    std::snprintf(text, sizeof text, "0x%02X", byte);
-  }
-  return text;
-}
-
 std::string parameter_note(const ParameterFault& fault) {
   switch (fault.kind) {
     case ParameterFault::kTooFewArguments:
@@ -138,50 +126,16 @@ std::string parameter_note(const ParameterFault& fault) {
          std::string(marks ? kMarksAsIsOrConverted : kOverwriteOrAppend);
 }
 
-std::string quon_line_fault_text(const RunState& state) {
-  if (stream_line_too_long(state.quon_stream)) {
-    return "it is longer than " + std::to_string(kQuonLineLimit) + " bytes";
-  }
-  const QuonLineFault fault = find_quon_line_fault(state.in_line, state.in_line_length);
-  // Fields are counted from 1, as a person counts them along the line.
-  const std::string field = "field " + std::to_string(fault.field + 1);
-  switch (fault.kind) {
-    case QuonLineFault::kBadFirstByte:
-      return field + " begins with the byte " + byte_text(fault.byte) +
-             ", not with a quote or a comma";
-    case QuonLineFault::kNoClosingQuote:
-      return field + " has no closing quote followed by a comma";
-    case QuonLineFault::kNone:
-      break;
-  }
-  return "its fields cannot be read";
-}
-
 std::string quon_data_note(const RunState& state) {
   // Every line before the refused one became a record.
-  return state.quon_name + ": line " + std::to_string(state.record_count + 1) +
-         ": not a QUON line: " + quon_line_fault_text(state);
+  return state.quon_name + ": " +
+         quon_line_refusal(state.record_count + 1, state.in_line, state.in_line_length,
+                           stream_line_too_long(state.quon_stream));
 }
 
 std::string comment_data_note(const RunState& state) {
-  const std::size_t entry = first_invalid_comment_entry(state.aux.comment_table);
-  if (entry == kCommentEntryCount) return state.comment_name + ": not comment data";
-  // An entry that begins past the end of the file is missing, and so is every
-  // entry after it: its letter is no byte of the file.
-  if (entry * kCommentEntrySize >= state.aux.comment_bytes) {
-    const std::string first = std::to_string(entry + 1);
-    const std::string missing =
-        entry + 1 == kCommentEntryCount
-            ? "entry " + first
-            : "entries " + first + " to " + std::to_string(kCommentEntryCount);
-    return state.comment_name + ": not comment data: it is " +
-           std::to_string(state.aux.comment_bytes) + " bytes long and lacks " + missing +
-           " (the data is " + std::to_string(kCommentEntryCount) + " entries of " +
-           std::to_string(kCommentEntrySize) + " bytes)";
-  }
-  const unsigned char letter = state.aux.comment_table[entry].bytes[kCommentLetterOffset];
-  return state.comment_name + ": not comment data: entry " + std::to_string(entry + 1) +
-         " begins with the byte " + byte_text(letter) + ", not with a letter A to J";
+  return state.comment_name + ": " +
+         comment_data_refusal(state.aux.comment_table, state.aux.comment_bytes);
 }
 
 std::string interface_data_note(const RunState& state) {
@@ -322,14 +276,8 @@ void note_failure(RunState& state, ResultCode code, RunPhase phase) {
 void note_run_end(RunState& state, ResultCode code) {
   const bool to_quon = state.direction == VELM_TO_QUON;
   if (state.unconverted_tail > 0) {
-    const std::string bytes =
-        state.unconverted_tail == 1
-            ? "the last byte is"
-            : "the last " + std::to_string(state.unconverted_tail) + " bytes are";
-    const bool one = state.unconverted_tail == 1;
-    state.notes.push_back((to_quon ? state.velm_name : state.quon_name) + ": warning: " + bytes +
-                          " not a whole " + (to_quon ? "record" : "line") + " and " +
-                          (one ? "was" : "were") + " not converted");
+    state.notes.push_back((to_quon ? state.velm_name : state.quon_name) + ": warning: " +
+                          unconverted_tail_warning(state.direction, state.unconverted_tail));
   }
   const bool output_failed =
       to_quon ? code == RESULT_QUON_WRITE_ERROR || code == RESULT_QUON_CLOSE_ERROR

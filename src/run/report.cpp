@@ -10,12 +10,9 @@
 namespace ruzuda {
 namespace {
 
-// The count stands right-aligned in this many columns; a longer number widens the line.
-constexpr std::size_t kCountColumns = 9;
-
 void print_success_line(Console& console, std::uint64_t record_count) {
   char count[kMaxDecimalDigits];
-  const std::size_t length = format_right_aligned(record_count, kCountColumns, count);
+  const std::size_t length = format_right_aligned(record_count, kSuccessCountColumns, count);
   console_print(console, "\n");
   console_print(console, std::string_view(count, length));
   console_print(console, kSuccessCountSuffix);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "text/result_code.h"
@@ -24,6 +25,9 @@ std::string_view result_message(ResultCode code);
 
 extern const std::array<std::string_view, 14> USAGE_BOX;
 
+// The success line: the count right-aligned in this many columns (a longer
+// number widens the line), then the suffix.
+inline constexpr std::size_t kSuccessCountColumns = 9;
 inline constexpr auto kSuccessCountSuffix = sjis(u8"件  正常に終了しました\n");
 inline constexpr auto kStartMessage = sjis(u8"\nファイル変換開始\n");
 

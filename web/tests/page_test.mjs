@@ -128,6 +128,10 @@ describe('the page gives the program\'s bytes', () => {
      input: quonLines(kValidLine, 'xyz')},
     {name: 'a QUON line of exactly 1 MiB', direction: 'quon-to-velm',
      input: quonLines(kValidLine, longLine(1 << 20))},
+    {name: 'a date in no form the VELM file takes, warned of', direction: 'quon-to-velm',
+     input: quonLines(kValidLine, kValidLine.replace("'93/11/27", '2019/05/01'))},
+    {name: 'a name longer than the VELM record keeps, warned of', direction: 'quon-to-velm',
+     input: quonLines(kValidLine.replace('Yamada', 'Y'.repeat(25)), kValidLine)},
   ];
   for (const job of cases) test(job.name, () => sameAsProgram(job));
 });
@@ -140,6 +144,9 @@ describe('the page reports what the program refuses, and offers no result', () =
      input: quonLines(kValidLine, ' "A",\r\n'), note: /line 2: .*field 1 begins with the byte 0x20/},
     {name: 'a QUON line over 1 MiB', direction: 'quon-to-velm',
      input: quonLines(kValidLine, longLine((1 << 20) + 1)), note: /line 2: .*longer than 1048576/},
+    {name: 'a refused line after one with a loss, both told', direction: 'quon-to-velm',
+     input: quonLines(kValidLine.replace('Yamada', 'Y'.repeat(25)), 'bad\r\n'),
+     note: /line 2: not a QUON line: .*\n.*warning: 1 line has a field longer/},
     {name: 'comment data with a bad letter', direction: 'velm-to-quon',
      input: examples('VELM01.DAT'), marks: 'convert',
      comment: Buffer.concat([Buffer.from('K'), examples('VELM@MRK.DAT').subarray(1)]),

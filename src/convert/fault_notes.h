@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "convert/conversion_options.h"
+#include "formats/comment_table.h"
+
+namespace ruzuda {
+
+// The words that tell a person what a conversion refused or left out, in
+// English, as they follow "name: " in a note. Every front end that shows them
+// builds them here, so that they read the same everywhere.
+
+// A byte as a person can recognise it: 0x4B ('K'), or 0x81 alone.
+std::string byte_text(unsigned char byte);
+
+// The refused QUON line number (counted from 1) at line (length bytes, through
+// its LF): "line 3: not a QUON line: " and what is wrong with it. too_long says
+// that the line ran past the line limit, and so none of it is at hand.
+std::string quon_line_refusal(std::uint64_t number, const char* line, std::size_t length,
+                              bool too_long);
+
+// Comment data of comment_bytes bytes, read into table, that was refused:
+// "not comment data: " and the first entry that made it so.
+std::string comment_data_refusal(const CommentTable& table, std::size_t comment_bytes);
+
+// The bytes at the end of the input that were no whole unit of direction's
+// input, as the warning follows "warning: ".
+std::string unconverted_tail_warning(Direction direction, std::size_t bytes);
+
+}  // namespace ruzuda
