@@ -3,13 +3,15 @@
 #
 # What each layer may include, lowest first. The engine (text, formats,
 # convert) never includes the platform layer or the program; the platform
-# layer includes only itself; run, the program, may include everything.
+# layer includes only itself and text, the lowest and purest layer (the
+# Shift_JIS lead byte, how a text file stores a line feed); run, the
+# program, may include everything.
 cmake_minimum_required(VERSION 3.25)
 
 set(allowed_text text)
 set(allowed_formats text formats)
 set(allowed_convert text formats convert)
-set(allowed_platform platform)
+set(allowed_platform text platform)
 set(allowed_run text formats convert platform run)
 set(layers text formats convert platform run)
 

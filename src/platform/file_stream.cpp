@@ -7,6 +7,7 @@
 
 #include "platform/file_system.h"
 #include "platform/termination.h"
+#include "text/line_feeds.h"
 
 namespace ruzuda {
 namespace {
@@ -104,22 +105,6 @@ std::size_t count_line_feeds(const char* data, std::size_t size) {
 
 }  // namespace
 
-std::size_t store_line_feeds_as_crlf(const char* data, std::size_t size, char* out) {
-  char* next = out;
-  const char* const stop = data + size;
-  while (data < stop) {
-    const char* lf = static_cast<const char*>(std::memchr(data, '\n', stop - data));
-    const char* const piece_end = lf ? lf : stop;
-    std::memcpy(next, data, static_cast<std::size_t>(piece_end - data));
-    next += piece_end - data;
-    if (!lf) break;
-    *next++ = '\r';
-    *next++ = '\n';
-    data = lf + 1;
-  }
-  return static_cast<std::size_t>(next - out);
-}
-
 namespace {
 
 // Hands a unit larger than the buffer to the file; the buffer is empty. A text
@@ -144,7 +129,7 @@ void write_large_unit(FileStream& stream, const char* data, std::size_t size, bo
   const std::size_t piece = kStreamBufferSize / 2;
   for (std::size_t taken = 0; taken < size; taken += piece) {
     const std::size_t length = std::min(piece, size - taken);
-    const std::size_t bytes = store_line_feeds_as_crlf(data + taken, length, stream.buffer);
+    const std::size_t bytes = copy_with_crlf(data + taken, length, stream.buffer);
     if (!write_all(stream, stream.buffer, bytes, done)) {
       cut_back(stream, stream.committed);
       return;
@@ -543,7 +528,7 @@ void stream_write(FileStream& stream, const void* data, std::size_t size) {
   }
   char* out = stream.buffer + stream.end;
   if (is_text(stream.mode)) {
-    store_line_feeds_as_crlf(bytes, size, out);
+    copy_with_crlf(bytes, size, out);
   } else {
     std::memcpy(out, bytes, size);
   }

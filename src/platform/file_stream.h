@@ -164,7 +164,7 @@ void stream_write(FileStream& stream, const void* data, std::size_t size);
 
 // Writes count whole units lying back to back from data, unit k ending ends[k]
 // bytes after data, each already in the form the file stores it: in the text
-// modes each LF already as CR LF (by store_line_feeds_as_crlf), so that nothing
+// modes each LF already as CR LF (as copy_with_crlf stores them), so that nothing
 // is translated again. The file gets the same bytes in the same flushes, the
 // same unit is the first refused, and the bytes counted and the cut-back after
 // a failure fall exactly as count calls of stream_write would have them for
@@ -177,10 +177,6 @@ std::size_t stream_write_stored_units(FileStream& stream, const void* data, cons
 
 // True for an output stream that stores each LF written as CR LF.
 bool stream_stores_crlf(const FileStream& stream);
-
-// Copies size bytes to out as a text-mode stream stores them, each LF as CR
-// LF; out must have room for twice size. Returns the bytes stored.
-std::size_t store_line_feeds_as_crlf(const char* data, std::size_t size, char* out);
 
 // Hands the buffered units to the file.
 void stream_flush(FileStream& stream);

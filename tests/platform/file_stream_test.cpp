@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "text/line_feeds.h"
 
 namespace ruzuda {
 namespace {
@@ -869,8 +870,8 @@ UnitsWritten write_units_under_limit(const std::string& dir, OpenMode mode,
         if (stream_stores_crlf(stream)) {
           const std::size_t start = data.size();
           data.resize(start + 2 * units[j].size());
-          data.resize(start + store_line_feeds_as_crlf(units[j].data(), units[j].size(),
-                                                       data.data() + start));
+          data.resize(start +
+                      copy_with_crlf(units[j].data(), units[j].size(), data.data() + start));
         } else {
           data += units[j];
         }

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/console_system.h"
+#include "text/sjis.h"
 
 namespace ruzuda {
 namespace {
@@ -46,14 +47,7 @@ bool is_one_of(const char* codeset, const auto& names) {
   return false;
 }
 
-// The two byte classes of a double-byte character of code page 932. The text
-// layer has the lead-byte test for the data it walks; the console, below it,
-// needs it only to step over a character that cannot be shown, and the text
-// layer must not rest on the platform, so the console keeps its own.
-bool is_lead_byte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
+// The second byte of a double-byte character of code page 932.
 bool is_trail_byte(unsigned char byte) {
   return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
 }
@@ -118,7 +112,7 @@ void write_converted(Console& console, std::string_view sjis_bytes) {
       // ASCII character or the start of another one.
       const auto lead = static_cast<unsigned char>(in[0]);
       const std::size_t skipped =
-          in_left >= 2 && is_lead_byte(lead) && is_trail_byte(static_cast<unsigned char>(in[1]))
+          in_left >= 2 && is_sjis_lead(lead) && is_trail_byte(static_cast<unsigned char>(in[1]))
               ? 2
               : 1;
       in += skipped;
