@@ -15,7 +15,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 seconds=${FUZZ_SECONDS:-60}
-targets=(fuzz_quon_line fuzz_velm_record fuzz_dates fuzz_command_line fuzz_auxiliary_files)
+targets=(fuzz_quon_line fuzz_velm_record fuzz_dates fuzz_command_line fuzz_auxiliary_files
+  fuzz_pipeline)
 
 if [ -n "${FUZZ_BUILD_DIR:-}" ]; then
   build=$FUZZ_BUILD_DIR
