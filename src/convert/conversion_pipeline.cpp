@@ -357,11 +357,11 @@ ResultCode write_piece(Pipeline& pipeline, const Piece& piece) {
   RunState& state = pipeline.state;
   const bool to_quon = state.direction == VELM_TO_QUON;
   const std::uint64_t first = state.record_count;
-  const std::size_t taken = to_quon
-                                ? stream_write_stored_units(state.quon_stream, piece.text,
-                                                            piece.text_ends.get(), piece.converted)
-                                : stream_write_units(state.velm_stream, piece.records,
-                                                     piece.record_ends.get(), piece.converted);
+  const std::size_t taken =
+      to_quon ? stream_write_stored_units(state.quon_stream, piece.text, piece.text_ends.get(),
+                                          piece.converted)
+              : stream_write_stored_units(state.velm_stream, piece.records, piece.record_ends.get(),
+                                          piece.converted);
   account_records(state, to_quon ? nullptr : piece.text_ends.get(),
                   static_cast<std::int64_t>(kVelmRecordSize), taken);
   count_written_losses(pipeline, piece, taken, first);

@@ -18,11 +18,21 @@ constexpr std::size_t kPendingLimit = std::size_t{64} * 1024;
 // Room for the longest redraw the program makes, so that noting it never allocates.
 constexpr std::size_t kRedrawCapacity = 128;
 
-// Adds bytes for the screen to the pending ones without ever growing the buffer
-// reserved at open; a block larger than the whole buffer goes out directly.
+// Hands on what is pending; a hold stays as it is.
+void hand_on_pending(Console& console) {
+  if (!console.discarded && !console.pending.empty()) console_hand_on(console, console.pending);
+  console.pending.clear();
+  console.last_flush_ns = console_clock_ns();
+}
+
+// Adds bytes for the screen to the pending ones without growing the buffer
+// reserved at open: a full buffer goes out first, and a block larger than the
+// whole buffer goes out directly. A held console hands nothing on, so it
+// collects all of them, beyond that buffer if need be; a hold is brief and
+// comes before the first record.
 void append_pending(Console& console, std::string_view bytes) {
-  if (console.pending.size() + bytes.size() > console.pending.capacity()) {
-    console_flush(console);
+  if (console.pending.size() + bytes.size() > console.pending.capacity() && !console.held) {
+    hand_on_pending(console);
     if (bytes.size() > console.pending.capacity()) {
       if (!console.discarded) console_hand_on(console, bytes);
       return;
@@ -36,14 +46,13 @@ void append_pending(Console& console, std::string_view bytes) {
 void console_open(Console& console, int fd) {
   console.fd = fd;
   console.owns_fd = false;
-  console.converter = nullptr;
+  console.system = ConsoleSystem{};
   console.terminal = false;
   console.pending.clear();
   console.pending.reserve(kPendingLimit);
   console.last_flush_ns = console_clock_ns();
   console.held = false;
   console.discarded = false;
-  console.text_code_page = 0;
   console.last_byte = '\n';
   console.redraw_on_screen = false;
   console.shown_redraw.reserve(kRedrawCapacity);
@@ -85,7 +94,11 @@ void console_redraw_repeated(Console& console, std::string_view sjis_bytes, std:
   }
   while (times > 0 && !console.discarded) {
     if (console.pending.size() + size > console.pending.capacity()) {
-      console_flush(console);
+      if (console.held) {
+        for (; times > 0; --times) console.pending.append(sjis_bytes);
+        return;
+      }
+      hand_on_pending(console);
       if (console.discarded) return;
     }
     // As many copies as the buffer has room for, each new run copied from
@@ -113,9 +126,7 @@ void console_end_line(Console& console) {
 
 void console_flush(Console& console) {
   console.held = false;
-  if (!console.discarded && !console.pending.empty()) console_hand_on(console, console.pending);
-  console.pending.clear();
-  console.last_flush_ns = console_clock_ns();
+  hand_on_pending(console);
 }
 
 void console_hold(Console& console) {
@@ -132,7 +143,7 @@ void console_discard(Console& console) {
 void console_close(Console& console) {
   console_flush(console);
   console_detach(console);
-  console.converter = nullptr;
+  console.system = ConsoleSystem{};
   console.owns_fd = false;
 }
 

@@ -4,6 +4,12 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+#include "platform/win/console_system.h"
+#else
+#include "platform/posix/console_system.h"
+#endif
+
 namespace ruzuda {
 
 // Standard output for the program's texts, which are Shift_JIS bytes.
@@ -14,26 +20,30 @@ namespace ruzuda {
 // run, so a redraw per record costs no system call per record. Once the reader
 // of a pipe has gone away, the rest of the output is dropped.
 // On a Windows console the texts are shown through the console's UTF-16 calls,
-// so they read right whatever its code page; converter then holds the
-// console's handle.
+// so they read right whatever its code page.
 // The buffering is the same on every system (console.cpp); what each system
-// does under it is in platform/console_system.h.
+// does under it is in platform/console_system.h, and what it keeps for that in
+// system, a ConsoleSystem of its own (posix/console_system.h,
+// win/console_system.h).
 struct Console {
   int fd = 1;
-  bool terminal = false;      // fd is a terminal (a Windows console)
-  bool owns_fd = false;       // fd was opened for this console and is closed with it
-  void* converter = nullptr;  // iconv descriptor, where the texts go in a set other than CP932
-  std::string pending;        // bytes not yet handed to fd
+  bool terminal = false;  // fd is a terminal (a Windows console)
+  bool owns_fd = false;   // fd was opened for this console and is closed with it
+  std::string pending;    // bytes not yet handed to fd
   std::int64_t last_flush_ns = 0;
   char last_byte = '\n';          // the last byte printed; a line feed before the first print
   bool redraw_on_screen = false;  // the last print was a redraw, and it showed shown_redraw
   std::string shown_redraw;
   bool held = false;       // prints wait for the next console_flush
   bool discarded = false;  // nothing more is written: no one reads it, or it must not be
-  // Windows: a file or a pipe whose texts go in this code page rather than as
-  // Shift_JIS bytes (console_convert_for_person); 0 for the bytes unchanged.
-  unsigned text_code_page = 0;
+  ConsoleSystem system;
 };
+
+// The terminal sequences of the progress line: they save the cursor's place and
+// bring it back there, so that each percentage is drawn over the last. A
+// console that does not follow them itself (Windows) acts on them as such.
+inline constexpr std::string_view kSaveCursor = "\x1b[s";
+inline constexpr std::string_view kRestoreCursor = "\x1b[u";
 
 // Looks at fd and the locale (LC_CTYPE from the environment) to choose between
 // the raw bytes and conversion.
@@ -70,8 +80,9 @@ void console_end_line(Console& console);
 // Hands everything printed so far to the file descriptor, and ends a hold.
 void console_flush(Console& console);
 
-// Until the next console_flush, prints are only collected, so that nothing
-// reaches the descriptor before the program knows where it leads. A console on
+// Until the next console_flush, prints are only collected, however many bytes
+// they come to, so that nothing reaches the descriptor before the program knows
+// where it leads. A console on
 // a character device (a terminal) is not held.
 void console_hold(Console& console);
 

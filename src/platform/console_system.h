@@ -13,7 +13,7 @@ namespace ruzuda {
 // A monotonic clock in nanoseconds; a few milliseconds fine is ample.
 std::int64_t console_clock_ns();
 
-// Looks at console.fd: sets console.terminal, and console.converter where the
+// Looks at console.fd: sets console.terminal, and console.system where the
 // texts must be shown in another form than their bytes.
 void console_attach(Console& console);
 
@@ -24,7 +24,7 @@ void console_hand_on(Console& console, std::string_view sjis_bytes);
 // False when console.fd can never be a file of the run (a terminal, a device).
 bool console_may_be_a_file(const Console& console);
 
-// Gives back what console_attach took, and console.fd when the console owns it.
+// Gives back what console.system holds, and console.fd when the console owns it.
 void console_detach(Console& console);
 
 }  // namespace ruzuda

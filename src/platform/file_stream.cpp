@@ -11,8 +11,6 @@
 namespace ruzuda {
 namespace {
 
-constexpr std::uintptr_t kBufferAlignment = 4096;
-
 constexpr char kEndOfFileMark = 0x1A;
 
 // A flush is due when this many units wait, even if the buffer has room: units
@@ -215,8 +213,7 @@ void flush_with(FileStream& stream, const char* span, const std::size_t* ends, s
 }
 
 // Writes count units already in their stored form, lying back to back from
-// bytes: in the binary modes what stream_write_units does, and in the text
-// modes the same for lines whose LF bytes already are CR LF.
+// bytes, as stream_write_stored_units promises.
 std::size_t write_stored_units(FileStream& stream, const char* bytes, const std::size_t* ends,
                                std::size_t count) {
   // Units first .. k - 1 wait in data, from base on, behind those in the
@@ -262,14 +259,9 @@ std::size_t write_stored_units(FileStream& stream, const char* bytes, const std:
 // The buffer, and for an output the table of unit ends, had once for all the
 // opens of the stream. False when there is not the memory for them.
 bool have_buffers(FileStream& stream, bool output) {
-  if (!stream.storage) {
-    stream.storage.reset(new (std::nothrow) char[kStreamBufferSize + kBufferAlignment]);
-    if (!stream.storage) return false;
-    // The kernel copies to and from a page-aligned buffer several times faster
-    // than to one that starts a few bytes into a page.
-    const auto address = reinterpret_cast<std::uintptr_t>(stream.storage.get());
-    stream.buffer =
-        stream.storage.get() + (kBufferAlignment - address % kBufferAlignment) % kBufferAlignment;
+  if (stream.buffer == nullptr) {
+    if (!allocate_page_aligned(stream.storage, kStreamBufferSize)) return false;
+    stream.buffer = reinterpret_cast<char*>(stream.storage.data);
   }
   if (output && !stream.unit_ends) {
     stream.unit_ends.reset(new (std::nothrow) std::uint32_t[kMaxWaitingUnits]);
@@ -541,30 +533,11 @@ void stream_write(FileStream& stream, const void* data, std::size_t size) {
   stream.unit_ends[stream.units++] = static_cast<std::uint32_t>(stream.end);
 }
 
-std::size_t stream_write_units(FileStream& stream, const void* data, const std::size_t* ends,
-                               std::size_t count) {
-  if (!stream_is_open(stream) || !is_output(stream.mode)) {
-    stream.error = true;
-    return 0;
-  }
-  const char* bytes = static_cast<const char*>(data);
-  if (stream.error) return 0;
-  if (is_text(stream.mode)) {
-    // Every line is translated into the buffer in any case.
-    std::size_t start = 0;
-    for (std::size_t k = 0; k < count; start = ends[k], ++k) {
-      stream_write(stream, bytes + start, ends[k] - start);
-      if (stream.error) return k;
-    }
-    return count;
-  }
-  return write_stored_units(stream, bytes, ends, count);
-}
-
 std::size_t stream_write_stored_units(FileStream& stream, const void* data, const std::size_t* ends,
                                       std::size_t count) {
   if (!stream_is_open(stream) || !is_output(stream.mode)) {
     stream.error = true;
+    stream.failure = EBADF;
     return 0;
   }
   if (stream.error) return 0;

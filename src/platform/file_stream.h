@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/memory.h"
+
 namespace ruzuda {
 
 // The five ways a file is opened, named after their stdio mode strings.
@@ -33,8 +35,8 @@ struct FileStream {
   bool line_too_long = false;  // input: the last line read was longer than allowed
   bool regular = false;        // a plain file, not a pipe, FIFO or device
   // had at the first open, reused for the whole run
-  std::unique_ptr<char[]> storage;
-  char* buffer = nullptr;      // kStreamBufferSize bytes of storage, page-aligned
+  PageAlignedBytes storage;
+  char* buffer = nullptr;      // the kStreamBufferSize bytes of storage
   std::size_t begin = 0;       // input: next unread byte in buffer
   std::size_t end = 0;         // input: bytes held; output: bytes waiting
   std::int64_t committed = 0;  // output: file size after the last whole unit written
@@ -161,21 +163,15 @@ const char* stream_hold_line(FileStream& stream, const char* data, std::size_t s
 void stream_write(FileStream& stream, const void* data, std::size_t size);
 
 // Writes count whole units lying back to back from data, unit k ending ends[k]
-// bytes after data, exactly as count calls of stream_write would: the file gets
-// the same bytes in the same flushes and the same unit is the first refused.
-// In the binary modes the units of a flush go to the file straight from data,
-// without a copy; those still waiting at the end are copied into the buffer,
-// so data may be reused at once. Returns the units taken before the error
-// indicator was set: count when it was not.
-std::size_t stream_write_units(FileStream& stream, const void* data, const std::size_t* ends,
-                               std::size_t count);
-
-// As stream_write_units, for units already in the form the file stores them:
-// in the text modes each LF already as CR LF (by store_line_feeds_as_crlf), so
-// that nothing is translated again. In every mode the units of a flush go to
-// the file straight from data; the flushes, the bytes counted and the cut-back
-// after a failure fall exactly as stream_write_units would have them for the
-// units before their translation.
+// bytes after data, each already in the form the file stores it: in the text
+// modes each LF already as CR LF (by store_line_feeds_as_crlf), so that nothing
+// is translated again. The file gets the same bytes in the same flushes, the
+// same unit is the first refused, and the bytes counted and the cut-back after
+// a failure fall exactly as count calls of stream_write would have them for
+// the units before their translation. The units of a flush go to the file
+// straight from data, without a copy; those still waiting at the end are
+// copied into the buffer, so data may be reused at once. Returns the units
+// taken before the error indicator was set: count when it was not.
 std::size_t stream_write_stored_units(FileStream& stream, const void* data, const std::size_t* ends,
                                       std::size_t count);
 

@@ -13,9 +13,11 @@ namespace ruzuda {
 // ignored (nohup, a background job without job control). The handler cuts each
 // watched output back to its last whole unit, gives a terminal that a key read
 // holds without echo its settings back, moves the cursor to a fresh line when
-// console_fd is a terminal, and then ends the process by the same signal. The
-// handler runs on whichever thread takes the signal; call this once, before any
-// other thread starts.
+// console_fd is a terminal, and then ends the process by the same signal.
+// The handler runs on the program's own thread and on no other: every other
+// thread is started by thread_start, which blocks every signal for it. So the
+// handler runs once, never beside another of its kind; call this once, before
+// any other thread starts.
 void install_termination_handlers(int console_fd);
 
 // The output files the handler cuts back, each with its size after the last

@@ -17,9 +17,9 @@ struct Thread {
 // that the threads add little to the address space.
 inline constexpr std::size_t kThreadStackSize = std::size_t{512} << 10;
 
-// Runs body(argument) on a new thread. The thread never takes an asynchronous
-// signal: those always reach the program's own thread, whose handlers may then
-// rely on nothing else writing meanwhile. False when no thread could be started.
+// Runs body(argument) on a new thread, which blocks every signal (see
+// termination.h for what rests on that). False when no thread could be
+// started.
 bool thread_start(Thread& thread, void (*body)(void*), void* argument);
 
 // Waits for a started thread to end; does nothing for one that never started.

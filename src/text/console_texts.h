@@ -57,7 +57,4 @@ inline constexpr std::string_view kHelpGuide =
     "A file name follows its letter with no blank; a name without a period gets\n"
     "\".DAT\". ruzuda --version shows the version; man ruzuda tells the rest.\n";
 
-inline constexpr std::string_view kSaveCursor = "\x1b[s";
-inline constexpr std::string_view kRestoreCursor = "\x1b[u";
-
 }  // namespace ruzuda

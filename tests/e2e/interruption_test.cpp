@@ -3,6 +3,7 @@
 // lines only, the start of what a whole run writes; the input is never changed;
 // the status tells what happened.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,7 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "formats/velm_record.h"
@@ -45,26 +46,40 @@ struct Direction {
 const Direction kToQuon{"VELM to QUON", {"/AIN", "/POUT"}, false};
 const Direction kToVelm{"QUON to VELM", {"/PIN", "/AOUT"}, true};
 
-// Large enough that a run takes some tens of milliseconds and its output goes
-// through the stream's buffer many times; made once for all cases.
+// Large enough that the output goes through the stream's buffer many times and
+// the console gets far more progress than its buffer and a pipe hold; smaller
+// where a sanitizer makes every run many times slower. Made once for all cases.
+#ifdef RUZUDA_SANITIZED_BUILD
+constexpr int kContacts = 30000;
+#else
+constexpr int kContacts = 100000;
+#endif
+
 const std::string& input_of(const Direction& direction) {
-  static const std::string velm = test::velm_records(100000);
-  static const std::string quon = test::quon_lines(100000);
+  static const std::string velm = test::velm_records(kContacts);
+  static const std::string quon = test::quon_lines(kContacts);
   return direction.velm_output ? quon : velm;
 }
 
-// What a run to its end, with the console drained, writes.
-const std::string& reference_of(const Direction& direction) {
-  static std::string outputs[2];
-  std::string& output = outputs[direction.velm_output ? 1 : 0];
-  if (output.empty()) {
+// What a run to its end, with the console drained, writes: the output file
+// and the console.
+struct Reference {
+  std::string output;
+  std::string console;
+};
+
+const Reference& reference_of(const Direction& direction) {
+  static Reference references[2];
+  Reference& reference = references[direction.velm_output ? 1 : 0];
+  if (reference.output.empty()) {
     TempDir dir;
     write_file(dir.file("IN.DAT"), input_of(direction));
     const auto run = test::run_ruzuda(dir.path(), direction.args);
     EXPECT_EQ(run.status, 0) << "reference run, " << direction.name;
-    output = read_file(dir.file("OUT.DAT"));
+    reference.output = read_file(dir.file("OUT.DAT"));
+    reference.console = run.out;
   }
-  return output;
+  return reference;
 }
 
 std::int64_t size_of(const std::string& path) {
@@ -88,32 +103,64 @@ void expect_whole_start(const std::string& path, const std::string& reference, b
   }
 }
 
+// A signal, and the moment it is sent: once the output holds this share of the
+// whole run's output (in tenths), from the moment it was created on. Even the
+// last leaves a good part of the run to go.
 struct SignalCase {
   const char* name;
   int signal_number;
+  int tenths_written;
 };
 
-const SignalCase kSignals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+// Every moment with the signal a user sends most (Ctrl-C); the other signals
+// meet the same handler, so one moment each shows that they reach it and end
+// the run by themselves.
+const SignalCase kSignalCases[] = {
+    {"SIGINT", SIGINT, 0}, {"SIGINT", SIGINT, 1},   {"SIGINT", SIGINT, 2},
+    {"SIGINT", SIGINT, 3}, {"SIGINT", SIGINT, 4},   {"SIGINT", SIGINT, 5},
+    {"SIGINT", SIGINT, 6}, {"SIGTERM", SIGTERM, 6}, {"SIGHUP", SIGHUP, 6},
+};
 
-// The moments: once the output holds this share of the whole run's output (in
-// tenths), from the moment it was created on. Even the last leaves a good part
-// of the run to go, so that the signal always meets a running conversion.
-constexpr int kTenthsWritten[] = {0, 1, 2, 3, 4, 5, 6};
+// A pipe for the program's standard output, made as small as the system allows
+// (one page on Linux), so that what the program can write ahead of a reader
+// that has stopped is little; a pipe of the usual 64 KiB would still hold far
+// less than the progress to come.
+bool open_console_pipe(int ends[2]) {
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+#ifdef F_SETPIPE_SZ
+  fcntl(ends[1], F_SETPIPE_SZ, 4096);
+#endif
+  return true;
+}
 
-// Sends the signal once the output has reached at least bytes; false when the
-// run ended before (on a machine busy elsewhere the test may have slept
-// through the moment).
-bool signal_when_written(pid_t pid, int signal_number, const std::string& output,
-                         std::int64_t bytes, int& wstatus) {
+// Reads the program's progress from console until the output has at least
+// bytes, appending what it read to shown; false when the run ended first, or
+// did not get there within kPatience. The program writes a redraw per record, far
+// more than its console buffer and the pipe hold: once this stops reading, it
+// waits in a console write well before its end, however fast or busy the
+// machine, and the signal meets a running conversion at the moment.
+bool hold_when_written(int console, const std::string& output, std::int64_t bytes,
+                       std::string& shown) {
   const auto deadline = Clock::now() + kPatience;
   while (size_of(output) < bytes) {
-    if (waitpid(pid, &wstatus, WNOHANG) == pid) return false;
-    if (Clock::now() >= deadline) break;
-    std::this_thread::sleep_for(50us);
+    if (Clock::now() >= deadline) return false;
+    pollfd readable{console, POLLIN, 0};
+    if (poll(&readable, 1, 5) <= 0) continue;
+    char chunk[4096];
+    const ssize_t got = read(console, chunk, sizeof chunk);
+    if (got <= 0) return false;
+    shown.append(chunk, static_cast<std::size_t>(got));
   }
-  kill(pid, signal_number);
-  waitpid(pid, &wstatus, 0);
   return true;
+}
+
+// Reads console to its end, which comes when the program has ended.
+void drain(int console, std::string& shown) {
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(console, chunk, sizeof chunk)) > 0) {
+    shown.append(chunk, static_cast<std::size_t>(got));
+  }
 }
 
 class SignalDuringConversion : public testing::TestWithParam<Direction> {};
@@ -122,35 +169,42 @@ TEST_P(SignalDuringConversion, LeavesWholeUnitsTheInputAsItWasAndTheSignalAsStat
   SKIP_FOR_WINDOWS_PROGRAM("signals, pipes and FIFOs of POSIX");
   const Direction& direction = GetParam();
   const std::string& input = input_of(direction);
-  const std::string& reference = reference_of(direction);
-  ASSERT_FALSE(reference.empty());
+  const Reference& reference = reference_of(direction);
+  ASSERT_FALSE(reference.output.empty());
   TempDir input_dir;
   const std::string input_path = input_dir.file("IN.DAT");
   write_file(input_path, input);
   const int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  for (const SignalCase& signal : kSignals) {
-    for (const int tenths : kTenthsWritten) {
-      SCOPED_TRACE(std::string(signal.name) + " after " + std::to_string(tenths) + "/10");
-      TempDir dir;
-      const pid_t pid = test::start_ruzuda_on(dir.path(), direction.args_with_input(input_path),
-                                              null_in, null_out);
-      const std::int64_t bytes = static_cast<std::int64_t>(reference.size()) * tenths / 10;
-      int wstatus = 0;
-      const bool signalled =
-          signal_when_written(pid, signal.signal_number, dir.file("OUT.DAT"), bytes, wstatus);
-      if (signalled) {
-        EXPECT_EQ(test::exit_status_of(wstatus), 128 + signal.signal_number);
-        expect_whole_start(dir.file("OUT.DAT"), reference, direction.velm_output);
-      } else {
-        EXPECT_EQ(test::exit_status_of(wstatus), 0) << "ended before the signal";
-        EXPECT_TRUE(test::file_holds(dir.file("OUT.DAT"), reference)) << "ended before the signal";
-      }
-      EXPECT_TRUE(test::file_holds(input_path, input)) << "the input changed";
-    }
+  for (const SignalCase& signal : kSignalCases) {
+    SCOPED_TRACE(std::string(signal.name) + " after " + std::to_string(signal.tenths_written) +
+                 "/10");
+    TempDir dir;
+    int console[2];
+    ASSERT_TRUE(open_console_pipe(console));
+    const pid_t pid = test::start_ruzuda_on(dir.path(), direction.args_with_input(input_path),
+                                            null_in, console[1]);
+    close(console[1]);
+    const std::int64_t bytes =
+        static_cast<std::int64_t>(reference.output.size()) * signal.tenths_written / 10;
+    std::string shown;
+    const bool held = hold_when_written(console[0], dir.file("OUT.DAT"), bytes, shown);
+    int wstatus = 0;
+    const bool running = waitpid(pid, &wstatus, WNOHANG) == 0;
+    EXPECT_TRUE(held && running) << "the run was not held before its end, "
+                                 << size_of(dir.file("OUT.DAT")) << " of " << bytes << " bytes";
+    if (running) kill(pid, signal.signal_number);
+    drain(console[0], shown);
+    close(console[0]);
+    if (running) waitpid(pid, &wstatus, 0);
+
+    EXPECT_EQ(test::exit_status_of(wstatus), 128 + signal.signal_number);
+    expect_whole_start(dir.file("OUT.DAT"), reference.output, direction.velm_output);
+    EXPECT_LT(shown.size(), reference.console.size()) << "the console shows a whole run";
+    EXPECT_TRUE(std::string_view(reference.console).starts_with(shown))
+        << "the console shows other than the start of a whole run's";
+    EXPECT_TRUE(test::file_holds(input_path, input)) << "the input changed";
   }
   close(null_in);
-  close(null_out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, SignalDuringConversion, testing::Values(kToQuon, kToVelm),
@@ -164,7 +218,7 @@ class ConsoleReaderGoesAway : public testing::TestWithParam<Direction> {};
 
 TEST_P(ConsoleReaderGoesAway, TheRunEndsNormallyWithTheWholeOutput) {
   const Direction& direction = GetParam();
-  const std::string& reference = reference_of(direction);
+  const std::string& reference = reference_of(direction).output;
   TempDir dir;
   write_file(dir.file("IN.DAT"), input_of(direction));
   int console[2];

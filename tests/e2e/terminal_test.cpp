@@ -208,30 +208,51 @@ class Terminal : public testing::Test {
   const std::vector<std::string> args_ = {"/A", "/P", "/XM"};
 };
 
+// Presses each key in turn once the key read waits for it: every one but the
+// last is refused and discarded, and the read of the next follows at once, so
+// each waits a moment for that read to be waiting again. False when a read was
+// not waiting in time.
+bool press_in_turn(TerminalRun& run, const std::vector<std::string>& keys) {
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (k > 0) std::this_thread::sleep_for(100ms);
+    if (!run.wait_for_key_read()) return false;
+    run.send(keys[k]);
+  }
+  return true;
+}
+
+// Refused keys leave no trace: after them the terminal shows the accepted key
+// as the program prints it, with the terminal's own line end, and not a byte
+// before it.
 TEST_F(Terminal, OnlyTheProgramShowsTheAcceptedKey) {
-  TerminalRun run(dir_.path(), args_, before_);
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.wait_until([&] { return run.output().ends_with(kPromptEnd); })) << run.output();
-  ASSERT_TRUE(run.wait_for_key_read()) << run.state();
-  EXPECT_NE(run.settings().c_lflag & ISIG, 0u) << "Ctrl-C must still work";
+  const struct {
+    const char* what;
+    std::vector<std::string> keys;  // the refused ones, then the accepted one
+    std::string shown;              // what the terminal shows from the first key on
+    std::string never_shown;        // bytes of refused keys that the rest never holds
+  } cases[] = {
+      {"a letter refused", {"x", "c"}, "c\r\n", "x"},
+      {"Enter, a digit and a letter refused", {"\n", "1", "z", "b"}, "b\r\n", "z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalRun run(dir_.path(), args_, before_);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_until([&] { return run.output().ends_with(kPromptEnd); })) << run.output();
+    ASSERT_TRUE(run.wait_for_key_read()) << run.state();
+    EXPECT_NE(run.settings().c_lflag & ISIG, 0u) << "Ctrl-C must still work";
 
-  const std::size_t answered_at = run.output().size();
-  run.send("x");
-  ASSERT_TRUE(run.wait_for_key_read()) << run.state();
-  // The read of the next key follows the discarded one at once; give it time
-  // to be waiting again before the answer arrives.
-  std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(run.wait_for_key_read()) << run.state();
-  run.send("c");
+    const std::size_t answered_at = run.output().size();
+    ASSERT_TRUE(press_in_turn(run, c.keys)) << run.state();
 
-  int wstatus = 0;
-  ASSERT_TRUE(run.wait_for_exit(wstatus)) << run.output();
-  ASSERT_TRUE(WIFEXITED(wstatus));
-  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
-  // The echo "c\n", with the terminal's own line end, and not a byte before it.
-  EXPECT_EQ(run.output().substr(answered_at, 3), "c\r\n");
-  EXPECT_EQ(run.output().find('x', answered_at), std::string::npos);
-  EXPECT_TRUE(same_settings(run.settings(), before_));
+    int wstatus = 0;
+    ASSERT_TRUE(run.wait_for_exit(wstatus)) << run.output();
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+    EXPECT_EQ(run.output().substr(answered_at, c.shown.size()), c.shown);
+    EXPECT_EQ(run.output().find_first_of(c.never_shown, answered_at), std::string::npos);
+    EXPECT_TRUE(same_settings(run.settings(), before_));
+  }
 }
 
 TEST_F(Terminal, CtrlCDuringTheQuestionLeavesTheSettingsRestored) {
@@ -549,11 +570,7 @@ TEST(WindowsConsoleOnATerminal, TextsReadRightTheKeyIsNotEchoedTheProgressRedraw
   // Wine's console turns the terminal's echo off while the key read waits.
   ASSERT_TRUE(run.wait_for_key_read()) << run.state();
   const std::size_t answered_at = run.output().size();
-  run.send("x");
-  ASSERT_TRUE(run.wait_for_key_read()) << run.state();
-  std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(run.wait_for_key_read()) << run.state();
-  run.send("c");
+  ASSERT_TRUE(press_in_turn(run, {"x", "c"})) << run.state();
 
   int wstatus = 0;
   ASSERT_TRUE(run.wait_for_exit(wstatus)) << run.output();

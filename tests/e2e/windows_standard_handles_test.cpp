@@ -156,6 +156,46 @@ TEST_P(MainFileAsCmdRedirection, IsRefusedAndNoFileChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MainFileAsCmdRedirection, testing::ValuesIn(kRedirectionCases));
 
+// Standard error appended onto a main file: refused as well, and then nothing
+// is written anywhere, neither the report nor the reason.
+struct ErrorRedirectionCase {
+  const char* label;
+  const char* args;
+  const char* redirect;
+  int status;
+};
+
+const ErrorRedirectionCase kErrorRedirectionCases[] = {
+    {"2>> QUON output", "/A /P /U /B", "2>> QUON01.DAT", 102},
+    {"2>> VELM input", "/A /P /U /B", "2>> VELM01.DAT", 101},
+    {"2>> VELM output", "/P /A /M", "2>> VELM01.DAT", 101},
+};
+
+class MainFileAsCmdErrorRedirection : public testing::TestWithParam<ErrorRedirectionCase> {};
+
+void PrintTo(const ErrorRedirectionCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+TEST_P(MainFileAsCmdErrorRedirection, IsRefusedAndNothingIsWritten) {
+  if (!test::testing_windows_program()) GTEST_SKIP() << kWindowsOnly;
+  const ErrorRedirectionCase& c = GetParam();
+  TempDir dir;
+  place_program(dir.path());
+  write_file(dir.file("VELM01.DAT"), kVelm);
+  write_file(dir.file("QUON01.DAT"), kQuon);
+  const std::string line = std::string("RUZUDA.EXE ") + c.args + " " + c.redirect;
+  const WindowsRun run = run_windows(dir.path(), {"cmd", "/c", line});
+
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(read_file(dir.file("VELM01.DAT")), kVelm);
+  EXPECT_EQ(read_file(dir.file("QUON01.DAT")), kQuon);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainFileAsCmdErrorRedirection,
+                         testing::ValuesIn(kErrorRedirectionCases));
+
 // A handle that a parent opened with CreateFileW, sharing reading and writing,
 // and handed on with CreateProcessW.
 struct HandedOnCase {

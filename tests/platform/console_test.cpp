@@ -119,6 +119,52 @@ TEST_F(ConsoleToPipe, RepeatedRedrawsWaitWhileTheConsoleIsHeld) {
   EXPECT_EQ(take_arrived(), expected);
 }
 
+// More than the console's buffer, printed while it is held: nothing goes out,
+// not even what follows once the buffer has overflowed, until the flush hands
+// on every byte in order.
+TEST_F(ConsoleToPipe, AHeldConsoleCollectsBeyondItsBufferUntilTheFlush) {
+  const std::string line(1000, 'r');
+  const std::string block(100 * 1024, 'b');
+  const struct {
+    const char* what;
+    void (*overfill)(Console&, const std::string&, const std::string&);
+    std::string bytes;  // what the overfilling prints
+  } cases[] = {
+      {"many prints",
+       [](Console& console, const std::string& line, const std::string&) {
+         for (int i = 0; i < 80; ++i) console_print(console, line);
+       },
+       std::string(80 * 1000, 'r')},
+      {"one print larger than the buffer",
+       [](Console& console, const std::string&, const std::string& block) {
+         console_print(console, "<");
+         console_print(console, block);
+       },
+       "<" + block},
+      {"a redraw repeated",
+       [](Console& console, const std::string&, const std::string&) {
+         console_redraw_repeated(console, " 42%", 20000);
+       },
+       [] {
+         std::string bytes;
+         for (int i = 0; i < 20000; ++i) bytes += " 42%";
+         return bytes;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    console_flush(console_);
+    console_hold(console_);
+    console_print(console_, "banner\n");
+    c.overfill(console_, line, block);
+    EXPECT_EQ(arrived(), 0u);
+    console_print(console_, "after\n");
+    EXPECT_EQ(arrived(), 0u);
+    console_flush(console_);
+    EXPECT_TRUE(take_arrived() == "banner\n" + c.bytes + "after\n");
+  }
+}
+
 TEST_F(ConsoleToPipe, PrintsInQuickSuccessionWaitForTheFlush) {
   console_flush(console_);
   const std::int64_t start = test::now_ms();

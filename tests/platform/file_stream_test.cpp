@@ -776,6 +776,48 @@ TEST(FileStreamWrite, FailedWritesLeaveOnlyWholeUnits) {
   }
 }
 
+// Every write to a stream that cannot take one fails with a reason, so that a
+// diagnostic can say why: one unit or a batch, on a stream never opened, one
+// open for reading, and one written and closed.
+TEST(FileStreamWrite, WritesWhereNoneCanGoFailWithAReason) {
+  TempDir dir;
+  write_file(dir.file("IN.DAT"), "abc");
+  enum class Where { kNeverOpened, kOpenForReading, kClosed };
+  const struct {
+    const char* what;
+    Where where;
+  } places[] = {
+      {"never opened", Where::kNeverOpened},
+      {"open for reading", Where::kOpenForReading},
+      {"closed", Where::kClosed},
+  };
+  const std::string unit = "unit\n";
+  const std::size_t ends[] = {unit.size()};
+  for (const auto& place : places) {
+    for (const bool batch : {false, true}) {
+      SCOPED_TRACE(testing::Message() << place.what << (batch ? ", a batch" : ", one unit"));
+      FileStream stream;
+      if (place.where == Where::kOpenForReading) {
+        ASSERT_TRUE(stream_open(stream, dir.file("IN.DAT"), OpenMode::kReadBinary));
+      } else if (place.where == Where::kClosed) {
+        ASSERT_TRUE(stream_open(stream, dir.file("OUT.DAT"), OpenMode::kWriteBinary));
+        write_unit(stream, unit);
+        ASSERT_TRUE(stream_close(stream));
+      }
+      if (batch) {
+        EXPECT_EQ(stream_write_stored_units(stream, unit.data(), ends, 1), 0u);
+      } else {
+        write_unit(stream, unit);
+      }
+      EXPECT_TRUE(stream_error(stream));
+      EXPECT_EQ(stream_failure(stream), EBADF);
+      stream_close(stream);
+    }
+  }
+  EXPECT_EQ(read_file(dir.file("IN.DAT")), "abc");
+  EXPECT_EQ(read_file(dir.file("OUT.DAT")), unit);
+}
+
 // --- Units written together ----------------------------------------------------
 
 // piece, times times over.
@@ -793,13 +835,13 @@ struct UnitsWritten {
 };
 
 // In a child process with SIGXFSZ ignored and the file size limited (limit < 0:
-// none), writes units into a new file in mode, in batches of batch units through
-// stream_write_units, or one by one through stream_write when batch is 0. With
-// stored_form the batches go through stream_write_stored_units, each unit
-// first put in its stored form as a text mode keeps it.
+// none), writes units into a new file in mode, one by one through stream_write
+// when batch is 0, else in batches of batch units through
+// stream_write_stored_units, each unit first put in its stored form as a text
+// mode keeps it.
 UnitsWritten write_units_under_limit(const std::string& dir, OpenMode mode,
                                      const std::vector<std::string>& units, std::size_t batch,
-                                     long limit, bool stored_form = false) {
+                                     long limit) {
   const std::string name = dir + "/UNITS.DAT";
   const std::string taken_name = dir + "/TAKEN";
   std::remove(name.c_str());
@@ -824,7 +866,7 @@ UnitsWritten write_units_under_limit(const std::string& dir, OpenMode mode,
       std::string data;
       std::vector<std::size_t> ends;
       for (std::size_t j = k; j < units.size() && j < k + batch; ++j) {
-        if (stored_form && stream_stores_crlf(stream)) {
+        if (stream_stores_crlf(stream)) {
           const std::size_t start = data.size();
           data.resize(start + 2 * units[j].size());
           data.resize(start + store_line_feeds_as_crlf(units[j].data(), units[j].size(),
@@ -834,9 +876,7 @@ UnitsWritten write_units_under_limit(const std::string& dir, OpenMode mode,
         }
         ends.push_back(data.size());
       }
-      taken += stored_form
-                   ? stream_write_stored_units(stream, data.data(), ends.data(), ends.size())
-                   : stream_write_units(stream, data.data(), ends.data(), ends.size());
+      taken += stream_write_stored_units(stream, data.data(), ends.data(), ends.size());
       // The stream keeps nothing of data past the call.
       std::fill(data.begin(), data.end(), '!');
       k += ends.size();
@@ -858,66 +898,74 @@ UnitsWritten write_units_under_limit(const std::string& dir, OpenMode mode,
   return written;
 }
 
-TEST(FileStreamWrite, UnitsWrittenTogetherMatchUnitsWrittenOneByOne) {
-  // Records, with a run of tiny units that fills the table of waiting units,
-  // an empty unit and one larger than the buffer among them.
+// Units for the batches, with the file size limits that cut them at telling
+// places.
+struct UnitBatchCase {
+  const char* what;
   std::vector<std::string> units;
-  for (int k = 0; k < 3000; ++k) units.push_back(std::string(768, static_cast<char>('a' + k % 26)));
-  for (int k = 0; k < 40000; ++k) units.push_back("t\n");
-  units.push_back("");
-  units.push_back(std::string(kStreamBufferSize + 5, 'H'));
-  for (int k = 0; k < 2000; ++k) units.push_back(std::string(500 + k % 300, 'x') + "\n");
-  // The units come to about 4.7 MB; the last limit is met by the final flush.
-  const long limits[] = {-1, 100'000, 1'500'000, 2'350'000, 2'400'000, 4'000'000, 4'720'000};
-  TempDir dir;
-  for (OpenMode mode : {OpenMode::kWriteBinary, OpenMode::kWriteText}) {
-    for (long limit : limits) {
-      const UnitsWritten one_by_one = write_units_under_limit(dir.path(), mode, units, 0, limit);
-      ASSERT_NE(one_by_one.taken, SIZE_MAX);
-      EXPECT_EQ(one_by_one.taken == units.size() && one_by_one.closed, limit < 0);
-      for (std::size_t batch : {std::size_t{1}, std::size_t{7}, std::size_t{2048}, units.size()}) {
-        SCOPED_TRACE(testing::Message()
-                     << mode_name(mode) << ", limit " << limit << ", batches of " << batch);
-        const UnitsWritten together =
-            write_units_under_limit(dir.path(), mode, units, batch, limit);
-        EXPECT_EQ(together.taken, one_by_one.taken);
-        EXPECT_EQ(together.stored, one_by_one.stored);
-        EXPECT_EQ(together.closed, one_by_one.closed);
-        EXPECT_TRUE(together.file == one_by_one.file)
-            << together.file.size() << " bytes against " << one_by_one.file.size();
-      }
+  std::vector<long> limits;
+  bool every_limit_cuts;  // in both modes, each limit but -1 is met before the end
+};
+
+std::vector<UnitBatchCase> unit_batch_cases() {
+  std::vector<UnitBatchCase> cases;
+  {
+    // Records, with a run of tiny units that fills the table of waiting units,
+    // an empty unit and one larger than the buffer among them. The units come
+    // to about 4.7 MB; the last limit is met by the final flush.
+    UnitBatchCase records{"records and lines", {}, {}, true};
+    for (int k = 0; k < 3000; ++k) {
+      records.units.push_back(std::string(768, static_cast<char>('a' + k % 26)));
     }
+    for (int k = 0; k < 40000; ++k) records.units.push_back("t\n");
+    records.units.push_back("");
+    records.units.push_back(std::string(kStreamBufferSize + 5, 'H'));
+    for (int k = 0; k < 2000; ++k) records.units.push_back(std::string(500 + k % 300, 'x') + "\n");
+    records.limits = {-1, 100'000, 1'500'000, 2'350'000, 2'400'000, 4'000'000, 4'720'000};
+    cases.push_back(std::move(records));
   }
+  {
+    // Lines whose every byte or every other byte is LF, among ordinary ones: in
+    // a text mode their stored form is nearly twice as long, one of them longer
+    // than the buffer although the unit itself is not. The units come to about
+    // 2.0 MB as they are, 3.4 MB with CR LF.
+    UnitBatchCase line_feeds{"lines of line feeds", {}, {}, false};
+    for (int k = 0; k < 1500; ++k)
+      line_feeds.units.push_back(std::string(250 + k % 40, 'q') + "\n");
+    for (int k = 0; k < 1500; ++k) line_feeds.units.push_back(std::string(1 + k % 700, '\n'));
+    line_feeds.units.push_back("");
+    for (int k = 0; k < 30000; ++k) line_feeds.units.push_back("\n");
+    line_feeds.units.push_back(std::string(kStreamBufferSize / 2 + 3, '\n'));
+    for (int k = 0; k < 2000; ++k) line_feeds.units.push_back(repeated("a\n", 1 + k % 300));
+    line_feeds.limits = {-1, 200'000, 900'000, 1'400'000, 2'000'000, 2'600'000, 3'300'000};
+    cases.push_back(std::move(line_feeds));
+  }
+  return cases;
 }
 
-TEST(FileStreamWrite, UnitsInStoredFormMatchUnitsWrittenOneByOne) {
-  // Lines whose every byte or every other byte is LF, among ordinary ones: in
-  // a text mode their stored form is nearly twice as long, one of them longer
-  // than the buffer although the unit itself is not.
-  std::vector<std::string> units;
-  for (int k = 0; k < 1500; ++k) units.push_back(std::string(250 + k % 40, 'q') + "\n");
-  for (int k = 0; k < 1500; ++k) units.push_back(std::string(1 + k % 700, '\n'));
-  units.push_back("");
-  for (int k = 0; k < 30000; ++k) units.push_back("\n");
-  units.push_back(std::string(kStreamBufferSize / 2 + 3, '\n'));
-  for (int k = 0; k < 2000; ++k) units.push_back(repeated("a\n", 1 + k % 300));
-  // The units come to about 2.0 MB as they are, 3.4 MB with CR LF.
-  const long limits[] = {-1, 200'000, 900'000, 1'400'000, 2'000'000, 2'600'000, 3'300'000};
+TEST(FileStreamWrite, UnitsWrittenTogetherMatchUnitsWrittenOneByOne) {
   TempDir dir;
-  for (OpenMode mode : {OpenMode::kWriteBinary, OpenMode::kWriteText}) {
-    for (long limit : limits) {
-      const UnitsWritten one_by_one = write_units_under_limit(dir.path(), mode, units, 0, limit);
-      ASSERT_NE(one_by_one.taken, SIZE_MAX);
-      for (std::size_t batch : {std::size_t{1}, std::size_t{7}, std::size_t{2048}, units.size()}) {
-        SCOPED_TRACE(testing::Message()
-                     << mode_name(mode) << ", limit " << limit << ", batches of " << batch);
-        const UnitsWritten together =
-            write_units_under_limit(dir.path(), mode, units, batch, limit, true);
-        EXPECT_EQ(together.taken, one_by_one.taken);
-        EXPECT_EQ(together.stored, one_by_one.stored);
-        EXPECT_EQ(together.closed, one_by_one.closed);
-        EXPECT_TRUE(together.file == one_by_one.file)
-            << together.file.size() << " bytes against " << one_by_one.file.size();
+  for (const UnitBatchCase& c : unit_batch_cases()) {
+    for (OpenMode mode : {OpenMode::kWriteBinary, OpenMode::kWriteText}) {
+      for (long limit : c.limits) {
+        const UnitsWritten one_by_one =
+            write_units_under_limit(dir.path(), mode, c.units, 0, limit);
+        ASSERT_NE(one_by_one.taken, SIZE_MAX);
+        if (c.every_limit_cuts) {
+          EXPECT_EQ(one_by_one.taken == c.units.size() && one_by_one.closed, limit < 0);
+        }
+        for (std::size_t batch :
+             {std::size_t{1}, std::size_t{7}, std::size_t{2048}, c.units.size()}) {
+          SCOPED_TRACE(testing::Message() << c.what << ", " << mode_name(mode) << ", limit "
+                                          << limit << ", batches of " << batch);
+          const UnitsWritten together =
+              write_units_under_limit(dir.path(), mode, c.units, batch, limit);
+          EXPECT_EQ(together.taken, one_by_one.taken);
+          EXPECT_EQ(together.stored, one_by_one.stored);
+          EXPECT_EQ(together.closed, one_by_one.closed);
+          EXPECT_TRUE(together.file == one_by_one.file)
+              << together.file.size() << " bytes against " << one_by_one.file.size();
+        }
       }
     }
   }

@@ -46,6 +46,10 @@ bool is_one_of(const char* codeset, const auto& names) {
   return false;
 }
 
+// The two byte classes of a double-byte character of code page 932. The text
+// layer has the lead-byte test for the data it walks; the console, below it,
+// needs it only to step over a character that cannot be shown, and the text
+// layer must not rest on the platform, so the console keeps its own.
 bool is_lead_byte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
@@ -98,7 +102,7 @@ struct ConvertedOutput {
 // Shows text of code page 932 in the terminal's set. Each character that
 // cannot be converted, and an incomplete character at the end, shows as one "?".
 void write_converted(Console& console, std::string_view sjis_bytes) {
-  iconv_t converter = static_cast<iconv_t>(console.converter);
+  const iconv_t converter = console.system.converter;
   ConvertedOutput output(console);
   char out[1024];
   char* in = const_cast<char*>(sjis_bytes.data());
@@ -167,7 +171,8 @@ void open_converter(Console& console) {
   const iconv_t converter = iconv_open(target, "CP932");
   // Without a converter the raw bytes are still better than nothing.
   if (converter == reinterpret_cast<iconv_t>(-1)) return;
-  console.converter = converter;
+  console.system.converter = converter;
+  console.system.converts = true;
 }
 
 }  // namespace
@@ -184,11 +189,11 @@ void console_attach(Console& console) {
 }
 
 void console_convert_for_person(Console& console) {
-  if (!console.terminal && console.converter == nullptr) open_converter(console);
+  if (!console.terminal && !console.system.converts) open_converter(console);
 }
 
 void console_hand_on(Console& console, std::string_view sjis_bytes) {
-  if (console.converter != nullptr) {
+  if (console.system.converts) {
     write_converted(console, sjis_bytes);
   } else {
     write_all(console, sjis_bytes.data(), sjis_bytes.size());
@@ -201,7 +206,7 @@ bool console_may_be_a_file(const Console& console) {
 }
 
 void console_detach(Console& console) {
-  if (console.converter != nullptr) iconv_close(static_cast<iconv_t>(console.converter));
+  if (console.system.converts) iconv_close(console.system.converter);
   if (console.owns_fd) close(console.fd);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/keyboard.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -7,7 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "platform/posix/raw_terminal.h"
+#include "platform/posix/internal.h"
 
 namespace ruzuda {
 namespace {
@@ -44,7 +45,7 @@ void on_stop_signal(int) {
   sigset_t stop_only;
   sigemptyset(&stop_only);
   sigaddset(&stop_only, SIGTSTP);
-  sigprocmask(SIG_BLOCK, &stop_only, nullptr);
+  pthread_sigmask(SIG_BLOCK, &stop_only, nullptr);
   sigaction(SIGTSTP, &g_session.on_stop, nullptr);
   tcsetattr(g_session.fd, TCSANOW, &g_session.raw);
   errno = saved_errno;
@@ -129,7 +130,7 @@ KeyRead read_terminal_key(const Keyboard& keyboard, const termios& saved, unsign
   // change together, so that no handler ever sees one without the other.
   const sigset_t handled = handled_signals();
   sigset_t previous_mask;
-  sigprocmask(SIG_BLOCK, &handled, &previous_mask);
+  pthread_sigmask(SIG_BLOCK, &handled, &previous_mask);
   g_session.fd = fd;
   g_session.saved = saved;
   g_session.raw = raw;
@@ -140,16 +141,16 @@ KeyRead read_terminal_key(const Keyboard& keyboard, const termios& saved, unsign
   // the settings to put back.
   note_raw_terminal(fd, saved);
   tcsetattr(fd, TCSANOW, &raw);
-  sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+  pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
 
   const KeyRead result = read_one_byte(keyboard, key);
 
-  sigprocmask(SIG_BLOCK, &handled, nullptr);
+  pthread_sigmask(SIG_BLOCK, &handled, nullptr);
   // TCSANOW rather than TCSAFLUSH: keys typed ahead belong to the next read.
   tcsetattr(fd, TCSANOW, &saved);
   note_terminal_restored();
   restore_handlers(dispositions);
-  sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+  pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
   return result;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/termination.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -8,7 +9,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/posix/raw_terminal.h"
+#include "platform/posix/internal.h"
 
 namespace ruzuda {
 namespace {
@@ -20,7 +21,8 @@ constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1,
                                   SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
 
 // Everything the handler reads is a lock-free atomic, or plain data published
-// by one before it is set, so it may run on any thread at any moment.
+// by one before it is set, so it may run at any moment of the program's own
+// thread, whatever the others are doing.
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<std::int64_t>::is_always_lock_free);
@@ -38,9 +40,6 @@ termios g_terminal_saved{};
 std::atomic<bool> g_terminal_raw{false};
 
 std::atomic<int> g_console_terminal_fd{-1};
-
-std::atomic<bool> g_cleanup_started{false};
-std::atomic<bool> g_cleanup_done{false};
 
 // Whole units only: the file goes back to its size after the last whole unit.
 // A write still in progress when the signal came has finished by now (a handled
@@ -86,17 +85,11 @@ void put_cursor_on_fresh_line(int question_terminal_fd) {
   _exit(128 + signal_number);
 }
 
+// Runs once: only the program's own thread takes these signals, the others
+// wait while it runs, and it never returns.
 void on_ending_signal(int signal_number) {
-  if (!g_cleanup_started.exchange(true)) {
-    cut_back_outputs();
-    put_cursor_on_fresh_line(restore_terminal());
-    g_cleanup_done.store(true);
-  } else {
-    // Another thread took another of these signals and is putting things
-    // right; ending the process before it is done would undo that.
-    while (!g_cleanup_done.load()) {
-    }
-  }
+  cut_back_outputs();
+  put_cursor_on_fresh_line(restore_terminal());
   end_by(signal_number);
 }
 
@@ -106,7 +99,7 @@ void install_termination_handlers(int console_fd) {
   if (isatty(console_fd) == 1) g_console_terminal_fd.store(console_fd);
   struct sigaction action {};
   action.sa_handler = on_ending_signal;
-  // While one runs, the others wait, so that they never interleave on a thread.
+  // While one runs, the others wait: the process ends before they are taken.
   sigemptyset(&action.sa_mask);
   for (const int signal_number : kEndingSignals) sigaddset(&action.sa_mask, signal_number);
   for (const int signal_number : kEndingSignals) {
@@ -147,7 +140,7 @@ void raise_with_default_action(int signal_number) {
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal_number);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   raise(signal_number);
 }
 

@@ -1,39 +1,13 @@
 #include "platform/console.h"
 
-#include <io.h>
-#include <windows.h>
-
 #include <cstddef>
 #include <string>
 
 #include "platform/console_system.h"
-#include "platform/win/text_encoding.h"
+#include "platform/win/internal.h"
 
 namespace ruzuda {
 namespace {
-
-constexpr std::string_view kSaveCursorSequence = "\x1b[s";
-constexpr std::string_view kRestoreCursorSequence = "\x1b[u";
-
-// The console's state beyond the shared struct: one console per process.
-struct ConsoleWindow {
-  COORD saved_cursor{};
-  std::wstring wide;  // reused for every flush
-};
-ConsoleWindow g_window;
-
-HANDLE handle_of(int fd) {
-  switch (fd) {
-    case 0:
-      return GetStdHandle(STD_INPUT_HANDLE);
-    case 1:
-      return GetStdHandle(STD_OUTPUT_HANDLE);
-    case 2:
-      return GetStdHandle(STD_ERROR_HANDLE);
-    default:
-      return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  }
-}
 
 // Writes every byte, going on after a short write. Any failure (a full disk)
 // drops the rest of this write: the console has no one to report to. A pipe
@@ -60,14 +34,15 @@ void write_all(Console& console, HANDLE handle, const char* data, std::size_t si
 // Shows Shift_JIS text on the console in UTF-16, whatever the console's code
 // page. A byte that is no character of code page 932 shows as the console's
 // replacement character.
-void write_console_text(HANDLE handle, std::string_view sjis_bytes) {
+void write_console_text(ConsoleSystem& system, std::string_view sjis_bytes) {
   if (sjis_bytes.empty()) return;
   const int size = static_cast<int>(sjis_bytes.size());
   const int length = MultiByteToWideChar(kShiftJisCodePage, 0, sjis_bytes.data(), size, nullptr, 0);
   if (length <= 0) return;
-  g_window.wide.resize(static_cast<std::size_t>(length));
-  MultiByteToWideChar(kShiftJisCodePage, 0, sjis_bytes.data(), size, g_window.wide.data(), length);
-  const wchar_t* next = g_window.wide.data();
+  system.wide.resize(static_cast<std::size_t>(length));
+  MultiByteToWideChar(kShiftJisCodePage, 0, sjis_bytes.data(), size, system.wide.data(), length);
+  const HANDLE handle = system.screen;
+  const wchar_t* next = system.wide.data();
   DWORD left = static_cast<DWORD>(length);
   while (left > 0) {
     DWORD written = 0;
@@ -82,21 +57,24 @@ void write_console_text(HANDLE handle, std::string_view sjis_bytes) {
 // virtual-terminal processing of newer consoles would act on them as well, but
 // where it is a pass-through to a terminal (Wine) the console's idea of the
 // cursor runs on past the line's end and it breaks the line there.
-void write_console(HANDLE handle, std::string_view sjis_bytes) {
+void write_console(ConsoleSystem& system, std::string_view sjis_bytes) {
   while (!sjis_bytes.empty()) {
     const std::size_t escape = sjis_bytes.find('\x1b');
-    write_console_text(handle, sjis_bytes.substr(0, escape));
+    write_console_text(system, sjis_bytes.substr(0, escape));
     if (escape == std::string_view::npos) return;
     sjis_bytes.remove_prefix(escape);
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (sjis_bytes.starts_with(kSaveCursorSequence)) {
-      if (GetConsoleScreenBufferInfo(handle, &info)) g_window.saved_cursor = info.dwCursorPosition;
-      sjis_bytes.remove_prefix(kSaveCursorSequence.size());
-    } else if (sjis_bytes.starts_with(kRestoreCursorSequence)) {
-      SetConsoleCursorPosition(handle, g_window.saved_cursor);
-      sjis_bytes.remove_prefix(kRestoreCursorSequence.size());
+    if (sjis_bytes.starts_with(kSaveCursor)) {
+      if (GetConsoleScreenBufferInfo(system.screen, &info)) {
+        system.saved_cursor_x = info.dwCursorPosition.X;
+        system.saved_cursor_y = info.dwCursorPosition.Y;
+      }
+      sjis_bytes.remove_prefix(kSaveCursor.size());
+    } else if (sjis_bytes.starts_with(kRestoreCursor)) {
+      SetConsoleCursorPosition(system.screen, COORD{system.saved_cursor_x, system.saved_cursor_y});
+      sjis_bytes.remove_prefix(kRestoreCursor.size());
     } else {
-      write_console_text(handle, sjis_bytes.substr(0, 1));
+      write_console_text(system, sjis_bytes.substr(0, 1));
       sjis_bytes.remove_prefix(1);
     }
   }
@@ -106,13 +84,13 @@ void write_console(HANDLE handle, std::string_view sjis_bytes) {
 // that code page lacks becomes the system's nearest one ("~" for "～") or "?";
 // text that is no valid code page 932 goes out unchanged.
 void write_in_code_page(Console& console, HANDLE handle, std::string_view sjis_bytes) {
-  std::string bytes;
-  if (!multibyte_to_wide(kShiftJisCodePage, sjis_bytes, g_window.wide) ||
-      !wide_to_multibyte(console.text_code_page, g_window.wide, bytes)) {
+  ConsoleSystem& system = console.system;
+  if (!multibyte_to_wide(kShiftJisCodePage, sjis_bytes, system.wide) ||
+      !wide_to_multibyte(system.text_code_page, system.wide, system.narrow)) {
     write_all(console, handle, sjis_bytes.data(), sjis_bytes.size());
     return;
   }
-  write_all(console, handle, bytes.data(), bytes.size());
+  write_all(console, handle, system.narrow.data(), system.narrow.size());
 }
 
 // A console answers GetConsoleMode; a pipe, a file and the NUL device do not
@@ -129,8 +107,9 @@ std::int64_t console_clock_ns() {
 
 void console_attach(Console& console) {
   DWORD mode = 0;
-  if (!is_console(handle_of(console.fd), mode)) return;
-  console.converter = handle_of(console.fd);
+  const HANDLE handle = handle_of(console.fd);
+  if (!is_console(handle, mode)) return;
+  console.system.screen = handle;
   console.terminal = true;
 }
 
@@ -140,14 +119,14 @@ void console_convert_for_person(Console& console) {
   if (console.terminal) return;
   UINT code_page = GetConsoleOutputCP();
   if (code_page == 0) code_page = GetACP();
-  if (code_page != kShiftJisCodePage) console.text_code_page = code_page;
+  if (code_page != kShiftJisCodePage) console.system.text_code_page = code_page;
 }
 
 void console_hand_on(Console& console, std::string_view sjis_bytes) {
   const HANDLE handle = handle_of(console.fd);
-  if (console.converter != nullptr) {
-    write_console(handle, sjis_bytes);
-  } else if (console.text_code_page != 0) {
+  if (console.system.screen != nullptr) {
+    write_console(console.system, sjis_bytes);
+  } else if (console.system.text_code_page != 0) {
     write_in_code_page(console, handle, sjis_bytes);
   } else {
     write_all(console, handle, sjis_bytes.data(), sjis_bytes.size());

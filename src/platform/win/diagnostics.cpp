@@ -5,8 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/win/system_error.h"
-#include "platform/win/text_encoding.h"
+#include "platform/win/internal.h"
 
 namespace ruzuda {
 namespace {

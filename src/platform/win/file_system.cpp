@@ -7,17 +7,11 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/win/long_path.h"
-#include "platform/win/system_error.h"
-#include "platform/win/text_encoding.h"
+#include "platform/win/internal.h"
 
 namespace ruzuda {
 namespace file_system {
 namespace {
-
-HANDLE handle_of(int fd) {
-  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-}
 
 bool is_append(OpenMode mode) {
   return mode == OpenMode::kAppendBinary || mode == OpenMode::kAppendText;
@@ -255,6 +249,7 @@ struct StandardHandle {
   StandardStream stream;
 };
 constexpr StandardHandle kStandardHandles[] = {
+    {STD_ERROR_HANDLE, StandardStream::kError},
     {STD_OUTPUT_HANDLE, StandardStream::kOutput},
     {STD_INPUT_HANDLE, StandardStream::kInput},
 };

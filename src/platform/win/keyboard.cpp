@@ -5,8 +5,7 @@
 
 #include <string>
 
-#include "platform/win/raw_console.h"
-#include "platform/win/text_encoding.h"
+#include "platform/win/internal.h"
 
 namespace ruzuda {
 namespace {
@@ -14,11 +13,6 @@ namespace {
 // A key of more than one byte in code page 932 hands its bytes one at a time,
 // as a terminal does; the rest wait here.
 std::string g_waiting_bytes;
-
-HANDLE handle_of(int fd) {
-  if (fd == 0) return GetStdHandle(STD_INPUT_HANDLE);
-  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-}
 
 // Reads one byte. Only one is taken, so whatever follows stays for the next
 // reader.

@@ -1,6 +1,6 @@
-#include "platform/win/long_path.h"
-
 #include <windows.h>
+
+#include "platform/win/internal.h"
 
 namespace ruzuda {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/text_encoding.h"
+#include "platform/win/internal.h"
 
 namespace ruzuda {
 

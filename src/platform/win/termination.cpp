@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/win/raw_console.h"
+#include "platform/win/internal.h"
 
 namespace ruzuda {
 namespace {
@@ -116,12 +116,6 @@ BOOL WINAPI on_console_control(DWORD) {
   put_cursor_on_fresh_line(restore_console_input());
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   return TRUE;
-}
-
-HANDLE handle_of(int fd) {
-  if (fd == 1) return GetStdHandle(STD_OUTPUT_HANDLE);
-  if (fd == 2) return GetStdHandle(STD_ERROR_HANDLE);
-  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "platform/win/text_encoding.h"
-
 #include <windows.h>
+
+#include "platform/win/internal.h"
 
 namespace ruzuda {
 

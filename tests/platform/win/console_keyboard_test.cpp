@@ -49,7 +49,7 @@ TEST(WindowsConsole, APipeGetsTheShiftJisBytesUnchanged) {
   ASSERT_GE(pipe.write_end, 0);
   Console console;
   console_open(console, pipe.write_end);
-  EXPECT_EQ(console.converter, nullptr);
+  EXPECT_EQ(console.system.screen, nullptr);
   console_print(console, kPrinted);
   console_flush(console);
   EXPECT_EQ(pipe.take(kPrinted.size() + 16), kPrinted);
@@ -62,7 +62,7 @@ TEST(WindowsConsole, TheNulDeviceIsNoConsole) {
   ASSERT_NE(_isatty(nul), 0) << "the C runtime takes NUL for a terminal";
   Console console;
   console_open(console, nul);
-  EXPECT_EQ(console.converter, nullptr);
+  EXPECT_EQ(console.system.screen, nullptr);
   console_print(console, kPrinted);
   console_close(console);
   _close(nul);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/win/system_error.h"
+#include "platform/win/internal.h"
 #include "support/test_support.h"
 
 namespace ruzuda {

@@ -2,14 +2,13 @@
 // Windows 10 and 11 open without the LongPathsEnabled policy. Wine opens long
 // names in either form, so the form itself is checked here, and that a file
 // opened through it is the one its name means.
-#include "platform/win/long_path.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "platform/file_stream.h"
+#include "platform/win/internal.h"
 #include "support/test_support.h"
 
 namespace ruzuda {
