@@ -16,35 +16,11 @@
 namespace ruzuda {
 namespace {
 
-// The kernel copies to and from a page-aligned buffer several times faster
-// than to one that starts a few bytes into a page.
-constexpr std::size_t kPageSize = 4096;
-
-// Bytes starting at a page boundary, or at a huge page boundary and in huge
-// pages where the system offers them. Left unwritten when allocated, so that
-// room a short input never needs is never touched.
-struct PageBytes {
-  std::unique_ptr<unsigned char[]> storage;
-  unsigned char* data = nullptr;
-
-  // False when there is not that much memory. In huge pages, size is a
-  // multiple of kHugePageSize.
-  bool allocate(std::size_t size, bool huge_pages) {
-    const std::size_t alignment = huge_pages ? kHugePageSize : kPageSize;
-    storage.reset(new (std::nothrow) unsigned char[size + alignment]);
-    if (!storage) return false;
-    const auto address = reinterpret_cast<std::uintptr_t>(storage.get());
-    data = storage.get() + (alignment - address % alignment) % alignment;
-    if (huge_pages) advise_huge_pages(data, size);
-    return true;
-  }
-};
-
 // One piece of the input and what it became. Its buffers are allocated once,
 // before the first read, and reused for every piece its slot carries.
 struct Piece {
-  PageBytes record_bytes;                      // VELM side: input or output
-  PageBytes text_bytes;                        // QUON side: input or output
+  PageAlignedBytes record_bytes;               // VELM side: input or output
+  PageAlignedBytes text_bytes;                 // QUON side: input or output
   VelmRecord* records = nullptr;               // in record_bytes
   char* text = nullptr;                        // in text_bytes
   std::size_t text_room = 0;                   // lines fill a piece this far...
@@ -148,9 +124,10 @@ bool allocate_pieces(Pipeline& pipeline) {
     Piece& piece = pipeline.pieces[k];
     piece.text_ends.reset(new (std::nothrow) std::size_t[records]);
     piece.record_ends.reset(new (std::nothrow) std::size_t[records]);
-    if (!piece.record_bytes.allocate(record_buffer_bytes(records),
-                                     records_in_huge_pages(records)) ||
-        !piece.text_bytes.allocate(capacity, false) || !piece.text_ends || !piece.record_ends) {
+    if (!allocate_page_aligned(piece.record_bytes, record_buffer_bytes(records),
+                               records_in_huge_pages(records)) ||
+        !allocate_page_aligned(piece.text_bytes, capacity) || !piece.text_ends ||
+        !piece.record_ends) {
       return false;
     }
     piece.records = reinterpret_cast<VelmRecord*>(piece.record_bytes.data);
