@@ -37,10 +37,11 @@ else
   keep_work=0
 fi
 
-# Long arguments need room beyond libFuzzer's default input length.
+# Long arguments need room beyond libFuzzer's default input length, and the
+# pipeline enough records for several pieces of a few each.
 max_len_of() {
   case $1 in
-    fuzz_command_line) echo 16384 ;;
+    fuzz_command_line | fuzz_pipeline) echo 16384 ;;
     *) echo 4096 ;;
   esac
 }
