@@ -14,12 +14,19 @@ std::size_t free_slots(const PieceRing& ring) {
   return ring.slot_count - static_cast<std::size_t>(ring.claimed - ring.written);
 }
 
-// Wakes count threads waiting on condition, after the lock is let go, so that
-// a thread woken does not wait for it at once.
-void wake(std::unique_lock<std::mutex>& hold, std::condition_variable& condition,
-          std::size_t count) {
+// Wakes one thread waiting on condition, after the lock is let go, so that
+// the thread woken does not wait for it at once.
+void wake(std::unique_lock<std::mutex>& hold, std::condition_variable& condition) {
   hold.unlock();
-  for (std::size_t k = 0; k < count; ++k) condition.notify_one();
+  condition.notify_one();
+}
+
+// A thread woken for room or work that leaves more of it behind wakes the
+// next one waiting, so that the thread that made it (the writer, the filling
+// thread) pays for one waking a batch, not one a slot.
+void pass_wake_on(std::unique_lock<std::mutex>& hold, std::condition_variable& condition,
+                  int waiting, std::size_t left) {
+  if (waiting > 0 && left > 0) wake(hold, condition);
 }
 
 }  // namespace
@@ -41,6 +48,7 @@ bool ring_claim(PieceRing& ring, std::uint64_t& piece) {
   }
   if (ring.stopping || ring.ended) return false;
   piece = ring.claimed++;
+  pass_wake_on(hold, ring.room, ring.waiting_for_room, free_slots(ring));
   return true;
 }
 
@@ -48,8 +56,7 @@ void ring_filled(PieceRing& ring, bool last) {
   std::unique_lock<std::mutex> hold(ring.lock);
   ++ring.filled;
   if (last) ring.ended = true;
-  const auto waiting = static_cast<std::size_t>(ring.waiting_for_work);
-  if (waiting == 0) return;
+  if (ring.waiting_for_work == 0) return;
   if (last) {
     hold.unlock();
     ring.work.notify_all();
@@ -58,8 +65,7 @@ void ring_filled(PieceRing& ring, bool last) {
   // Also when the next claim is to wait for room: the converting threads are
   // then what lets the writer go on.
   const auto ready = static_cast<std::size_t>(ring.filled - ring.taken);
-  if (ready >= batch(ring) || free_slots(ring) == 0)
-    wake(hold, ring.work, std::min(ready, waiting));
+  if (ready >= batch(ring) || free_slots(ring) == 0) wake(hold, ring.work);
 }
 
 bool ring_take(PieceRing& ring, std::uint64_t& piece) {
@@ -71,6 +77,8 @@ bool ring_take(PieceRing& ring, std::uint64_t& piece) {
   }
   if (ring.stopping || ring.taken == ring.filled) return false;
   piece = ring.taken++;
+  pass_wake_on(hold, ring.work, ring.waiting_for_work,
+               static_cast<std::size_t>(ring.filled - ring.taken));
   return true;
 }
 
@@ -85,7 +93,7 @@ void ring_end(PieceRing& ring) {
 void ring_converted(PieceRing& ring, std::uint64_t piece) {
   std::unique_lock<std::mutex> hold(ring.lock);
   ring.slot_converted[piece % ring.slot_count] = true;
-  if (ring.writer_waiting && piece == ring.written) wake(hold, ring.converted, 1);
+  if (ring.writer_waiting && piece == ring.written) wake(hold, ring.converted);
 }
 
 void ring_wait_converted(PieceRing& ring) {
@@ -101,9 +109,7 @@ void ring_written(PieceRing& ring) {
   std::unique_lock<std::mutex> hold(ring.lock);
   ring.slot_converted[ring.written % ring.slot_count] = false;
   ++ring.written;
-  const auto waiting = static_cast<std::size_t>(ring.waiting_for_room);
-  const std::size_t free = free_slots(ring);
-  if (waiting > 0 && free >= batch(ring)) wake(hold, ring.room, std::min(free, waiting));
+  if (ring.waiting_for_room > 0 && free_slots(ring) >= batch(ring)) wake(hold, ring.room);
 }
 
 void ring_stop(PieceRing& ring) {

@@ -23,7 +23,10 @@ inline constexpr std::size_t kMaxRingSlots = 16;
 // wakes those waiting for room once half the ring is free, the filling thread
 // wakes converting threads once half the ring is filled or it is about to wait
 // itself, and a converting thread wakes the writer only for the piece it waits
-// for. Whoever would then wait instead finds work ready.
+// for. Each of them wakes one thread; a thread woken that leaves room or work
+// behind wakes the next, so that the writer and the filling thread, which set
+// the pace, pay for one waking a batch. Whoever would then wait instead finds
+// work ready.
 //
 // The ring only counts; the pieces themselves live with its user, who may
 // touch a slot's piece only between claiming (or taking) it and handing it on.
