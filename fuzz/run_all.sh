@@ -15,7 +15,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 seconds=${FUZZ_SECONDS:-60}
-targets=(fuzz_quon_line fuzz_velm_record fuzz_dates fuzz_engine_units fuzz_command_line fuzz_auxiliary_files)
+targets=(fuzz_quon_line fuzz_velm_record fuzz_dates fuzz_engine_units fuzz_command_line
+  fuzz_auxiliary_files fuzz_pipeline)
 
 if [ -n "${FUZZ_BUILD_DIR:-}" ]; then
   build=$FUZZ_BUILD_DIR
@@ -36,10 +37,11 @@ else
   keep_work=0
 fi
 
-# Long arguments need room beyond libFuzzer's default input length.
+# Long arguments need room beyond libFuzzer's default input length, and the
+# pipeline enough records for several pieces of a few each.
 max_len_of() {
   case $1 in
-    fuzz_command_line) echo 16384 ;;
+    fuzz_command_line | fuzz_pipeline) echo 16384 ;;
     *) echo 4096 ;;
   esac
 }

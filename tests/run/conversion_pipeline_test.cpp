@@ -4,9 +4,14 @@
 #include "run/conversion_pipeline.h"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,12 +82,101 @@ struct LoopSetup {
   // When set, the input file instead of one holding input: a plain file whose
   // reads fail (/proc/self/mem at offset 0 is unmapped memory).
   const char* input_file = nullptr;
+  // Where in input_file the run starts reading.
+  std::int64_t input_start = 0;
 };
+
+// The address and the thread sanitizer both reserve far more address space
+// than the limits of the runs short of memory allow.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerReservesAddressSpace = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizerReservesAddressSpace = true;
+#else
+constexpr bool kSanitizerReservesAddressSpace = false;
+#endif
+#else
+constexpr bool kSanitizerReservesAddressSpace = false;
+#endif
+
+// Limits the address space to what the process holds and room bytes more,
+// or lifts the limit with RLIM_INFINITY.
+bool limit_address_space(rlim_t room) {
+  rlim_t bytes = RLIM_INFINITY;
+  if (room != RLIM_INFINITY) {
+    unsigned long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) return false;
+    std::fclose(statm);
+    bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room;
+  }
+  const rlimit limit{bytes, RLIM_INFINITY};
+  return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// How a run short of memory is limited.
+struct AddressRoom {
+  long bytes = 0;  // what the address space may grow by once the loop starts; 0: no limit
+  // Memory the heap is given and freed again before the limit, which the
+  // pieces then take without growing the address space.
+  long free_heap = 0;
+};
+
+// Runs the loop in a child process whose address space may grow by no more
+// than room.bytes from what it holds when the loop starts. The child's output
+// file and console are flushed and closed there. Returns the loop's result and
+// sets count; a child that ends otherwise gives -100 less its status.
+ResultCode run_in_child_with_room(RunState& state, const AddressRoom& room, std::uint64_t& count) {
+  int channel[2];
+  if (pipe(channel) != 0) return -99;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    // First the heap's free memory is used up, under a limit at what the
+    // process holds, so that nothing but what is given below is free.
+    if (!limit_address_space(0)) _exit(91);
+    static void* volatile held = nullptr;  // kept, so that no allocation is left out
+    for (std::size_t size = std::size_t{64} << 20; size >= 1024; size /= 2) {
+      for (void* block = std::malloc(size); block != nullptr; block = std::malloc(size)) {
+        held = block;
+      }
+    }
+    if (!limit_address_space(RLIM_INFINITY)) _exit(91);
+    if (room.free_heap > 0) {
+      // Served from the heap's top and kept there once freed.
+      mallopt(M_MMAP_THRESHOLD, 32 << 20);
+      mallopt(M_TRIM_THRESHOLD, 1 << 30);
+      held = std::malloc(static_cast<std::size_t>(room.free_heap));
+      std::free(held);
+    }
+    if (!limit_address_space(static_cast<rlim_t>(room.bytes))) _exit(91);
+    const std::int64_t reply[2] = {run_conversion(state),
+                                   static_cast<std::int64_t>(state.record_count)};
+    stream_close(state.velm_stream);
+    stream_close(state.quon_stream);
+    console_close(*state.console);
+    if (write(channel[1], reply, sizeof reply) != sizeof reply) _exit(92);
+    _exit(0);
+  }
+  close(channel[1]);
+  std::int64_t reply[2] = {0, 0};
+  const bool replied = child > 0 && read(channel[0], reply, sizeof reply) == sizeof reply;
+  close(channel[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  if (!replied) return -100 - status;
+  count = static_cast<std::uint64_t>(reply[1]);
+  return static_cast<ResultCode>(reply[0]);
+}
 
 // Runs the direction's loop as the program does after preparing the files,
 // with the output empty, on threads converting threads in pieces of
-// chunk_records records.
-LoopOutcome run_loop(const LoopSetup& setup, int threads, std::size_t chunk_records) {
+// chunk_records records. With address_room, in a child process whose address
+// space may grow by no more than that (see run_in_child_with_room); the
+// outcome then holds only the result, the count, the output and the console.
+LoopOutcome run_loop(const LoopSetup& setup, int threads, std::size_t chunk_records,
+                     const AddressRoom& address_room = {}) {
   TempDir dir;
   const std::string input_name = setup.input_file ? setup.input_file : dir.file("IN.DAT");
   const std::string output_name = setup.output_full ? "/dev/full" : dir.file("OUT.DAT");
@@ -102,6 +196,7 @@ LoopOutcome run_loop(const LoopSetup& setup, int threads, std::size_t chunk_reco
   EXPECT_TRUE(
       stream_open(output, output_name, to_quon ? OpenMode::kWriteText : OpenMode::kWriteBinary));
   state.progress_total = stream_length(input);
+  if (setup.input_start != 0) stream_resume_at(input, setup.input_start, false, 0);
 
   const int console_fd = open(console_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   EXPECT_GE(console_fd, 0);
@@ -112,8 +207,16 @@ LoopOutcome run_loop(const LoopSetup& setup, int threads, std::size_t chunk_reco
   state.chunk_records = chunk_records;
 
   LoopOutcome outcome;
-  outcome.result = run_conversion(state);
-  outcome.count = state.record_count;
+  if (address_room.bytes > 0) {
+    // The line room a run toward VELM has before its output is settled.
+    if (!to_quon) {
+      EXPECT_TRUE(stream_reserve_line(input, kQuonLineLimit));
+    }
+    outcome.result = run_in_child_with_room(state, address_room, outcome.count);
+  } else {
+    outcome.result = run_conversion(state);
+    outcome.count = state.record_count;
+  }
   outcome.unconverted_tail = state.unconverted_tail;
   if (outcome.result == RESULT_QUON_DATA_ERROR) {
     outcome.refused_line.assign(state.in_line, state.in_line_length);
@@ -161,6 +264,24 @@ std::string lines_with(std::size_t times, std::size_t bad, const std::string& re
     start = end;
   }
   return out;
+}
+
+// Fixture records in memory followed by an unmapped page: read through
+// /proc/self/mem from a place 100 bytes into the first, they give 15 whole
+// records and most of a 16th, and then the read fails.
+std::int64_t records_before_a_hole() {
+  static const std::int64_t start = [] {
+    constexpr std::size_t kPage = 4096;
+    static_assert(16 * kVelmRecordSize == 3 * kPage);
+    void* memory =
+        mmap(nullptr, 4 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return std::int64_t{0};
+    auto* bytes = static_cast<unsigned char*>(memory);
+    std::memcpy(bytes, fixture_records().data(), 3 * kPage);
+    munmap(bytes + 3 * kPage, kPage);
+    return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(bytes) + 100);
+  }();
+  return start;
 }
 
 // Fixture records whose name holds a quote and a comma, and whose town holds
@@ -260,6 +381,11 @@ std::vector<PipelineCase> cases() {
        {VELM_TO_QUON, "", MARK_AS_IS, false, "/proc/self/mem"},
        RESULT_VELM_READ_ERROR,
        0},
+      // Pieces of 7 records: the third piece's read fails after one record.
+      {"VelmReadFailurePartWay",
+       {VELM_TO_QUON, "", MARK_AS_IS, false, "/proc/self/mem", records_before_a_hole()},
+       RESULT_VELM_READ_ERROR,
+       15},
       // Well over a stream buffer of lines, into a device that takes none.
       {"QuonWriteFailure", {VELM_TO_QUON, repeated(records, 80), MARK_AS_IS, true}, 110, 4311},
       {"RecordsFullOfLineFeedsBetweenOthers",
@@ -369,6 +495,107 @@ TEST_P(PipelineTest, EveryThreadCountAndPieceSizeGivesTheOneThreadBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, PipelineTest, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<PipelineCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Short of the memory for the pieces, or of the room for a thread's stack,
+// the run converts on its own thread: the same output and console bytes, the
+// same result and count as the loop of one thread, also when it fails.
+struct FallbackCase {
+  const char* name;
+  LoopSetup setup;
+  int threads;
+  std::size_t chunk_records;
+  AddressRoom address_room;
+  ResultCode result;  // of the loop of one thread
+  std::uint64_t count;
+};
+
+void PrintTo(const FallbackCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+constexpr long kKiB = 1024;
+
+std::vector<FallbackCase> fallback_cases() {
+  const std::string records = fixture_records();
+  const std::string lines = fixture_lines();
+  const std::uint64_t per_fixture = records.size() / kVelmRecordSize;
+  // Pieces of 2048 records take whole huge pages, more MiB than the run may
+  // take. Small pieces fit in 16 MiB of free heap, and the 256 KiB more the
+  // run may take are less than a thread's stack.
+  constexpr AddressRoom kNoRoomForPieces{1024 * kKiB};
+  constexpr AddressRoom kNoRoomForAThread{256 * kKiB, 16 * 1024 * kKiB};
+  return {
+      {"NoMemoryForPiecesOfRecords",
+       {VELM_TO_QUON, repeated(records, 40) + "tail"},
+       8,
+       kDefaultChunkRecords,
+       kNoRoomForPieces,
+       RESULT_DONE,
+       40 * per_fixture},
+      {"NoMemoryForPiecesOfLines",
+       {QUON_TO_VELM, repeated(lines, 160)},
+       8,
+       kDefaultChunkRecords,
+       kNoRoomForPieces,
+       RESULT_DONE,
+       160 * per_fixture},
+      {"NoMemoryForPiecesOfLinesAndAMalformedOne",
+       {QUON_TO_VELM, lines_with(160, 2100, "bad\r\n")},
+       8,
+       kDefaultChunkRecords,
+       kNoRoomForPieces,
+       RESULT_QUON_DATA_ERROR,
+       2100},
+      {"NoThreadForRecords",
+       {VELM_TO_QUON, repeated(records, 3)},
+       8,
+       1,
+       kNoRoomForAThread,
+       RESULT_DONE,
+       3 * per_fixture},
+      {"NoThreadForRecordsIntoAFullOutput",
+       {VELM_TO_QUON, repeated(records, 80), MARK_AS_IS, true},
+       8,
+       1,
+       kNoRoomForAThread,
+       RESULT_QUON_WRITE_ERROR,
+       4311},
+      {"NoThreadForLines",
+       {QUON_TO_VELM, repeated(lines, 3)},
+       2,
+       1,
+       kNoRoomForAThread,
+       RESULT_DONE,
+       3 * per_fixture},
+      {"NoThreadForLinesAndAMalformedOne",
+       {QUON_TO_VELM, lines_with(3, 100, "bad\r\n")},
+       8,
+       7,
+       kNoRoomForAThread,
+       RESULT_QUON_DATA_ERROR,
+       100},
+  };
+}
+
+class PipelineFallbackTest : public testing::TestWithParam<FallbackCase> {};
+
+TEST_P(PipelineFallbackTest, ConvertsOnItsOwnThreadWithTheOneThreadBytes) {
+  if (kSanitizerReservesAddressSpace) GTEST_SKIP() << "the sanitizer reserves more than the limit";
+  const FallbackCase& c = GetParam();
+  const LoopOutcome reference = run_loop(c.setup, 1, kDefaultChunkRecords);
+  EXPECT_EQ(reference.result, c.result);
+  EXPECT_EQ(reference.count, c.count);
+  const LoopOutcome outcome = run_loop(c.setup, c.threads, c.chunk_records, c.address_room);
+  EXPECT_EQ(outcome.result, reference.result);
+  EXPECT_EQ(outcome.count, reference.count);
+  EXPECT_TRUE(outcome.output == reference.output) << "output files differ";
+  EXPECT_TRUE(outcome.console == reference.console) << "console bytes differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, PipelineFallbackTest, testing::ValuesIn(fallback_cases()),
+                         [](const testing::TestParamInfo<FallbackCase>& info) {
                            return std::string(info.param.name);
                          });
 

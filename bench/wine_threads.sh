@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Times the Windows program under Wine, converting on threads against the same
+# run held to one processor (taskset -c 0), each way, for each count of
+# invented contacts (examples/make_samples.py). Rounds alternate between the
+# two after one warm-up; the medians of wall, user and system time are shown,
+# and the ratio threaded / one processor, which should not exceed 1.
+#
+#   bench/wine_threads.sh [--exe PROGRAM] [--counts "N ..."] [--runs N] [--scratch DIR] [--busy]
+#
+# --exe      ruzuda.exe (default: the windows preset's, build/windows/src/ruzuda.exe)
+# --counts   contacts per input (default "200000 1000000")
+# --runs     timed rounds of each (default 5)
+# --scratch  where the inputs and outputs go (default: a new temporary directory, removed after)
+# --busy     keeps every processor but the first busy (stress-ng) while timing
+#
+# Wine runs as the tests start it (cmake/wine-run.sh), in the windows preset's
+# prefix unless RUZUDA_WINE_PREFIX says otherwise.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+exe="$root/build/windows/src/ruzuda.exe"
+counts="200000 1000000"
+runs=5
+scratch=""
+busy=0
+
+usage() {
+  sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'
+  exit "$1"
+}
+
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --exe) exe=$2; shift 2 ;;
+    --counts) counts=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --scratch) scratch=$2; shift 2 ;;
+    --busy) busy=1; shift ;;
+    -h | --help) usage 0 ;;
+    *) echo "wine_threads.sh: unknown argument $1" >&2; usage 2 >&2 ;;
+  esac
+done
+
+[[ -f "$exe" ]] || { echo "wine_threads.sh: no program at $exe" >&2; exit 1; }
+exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
+export RUZUDA_WINE_PREFIX="${RUZUDA_WINE_PREFIX:-$root/build/windows/wine-prefix}"
+
+made_scratch=0
+if [[ -z "$scratch" ]]; then
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/ruzuda-wine.XXXXXX")
+  made_scratch=1
+fi
+mkdir -p "$scratch"
+stress_pid=""
+cleanup() {
+  if [[ -n "$stress_pid" ]]; then kill "$stress_pid" 2>/dev/null || true; wait "$stress_pid" 2>/dev/null || true; fi
+  if [[ $made_scratch -eq 1 ]]; then rm -rf "$scratch"; fi
+}
+trap cleanup EXIT
+
+for count in $counts; do
+  if [[ ! -f "$scratch/V$count.DAT" || ! -f "$scratch/Q$count.DAT" ]]; then
+    python3 "$root/examples/make_samples.py" --count "$count" --velm "$scratch/V$count.DAT" \
+      --quon "$scratch/Q$count.DAT"
+  fi
+done
+
+# Starts the wineserver and the prefix's services before anything is timed.
+"$root/cmake/wine-run.sh" "$exe" --version </dev/null >/dev/null 2>&1 || true
+
+processors=$(nproc)
+if [[ $busy -eq 1 && $processors -gt 1 ]]; then
+  stress-ng --cpu $((processors - 1)) --taskset "1-$((processors - 1))" --quiet &
+  stress_pid=$!
+  sleep 2
+fi
+
+echo "== $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //') ($processors processors)," \
+  "$(/usr/lib/wine/wine64 --version 2>/dev/null), load $(cut -d' ' -f1-3 /proc/loadavg)" \
+  "$([[ $busy -eq 1 ]] && echo ', others kept busy')"
+
+python3 - "$root/cmake/wine-run.sh" "$exe" "$scratch" "$runs" $counts <<'PYTHON'
+import os
+import statistics
+import sys
+import time
+
+wine_run, exe, scratch, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+counts = [int(c) for c in sys.argv[5:]]
+os.chdir(scratch)
+
+
+def timed(argv, cpus):
+    start = time.perf_counter()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.dup2(os.open("/dev/null", os.O_RDONLY), 0)
+            os.dup2(os.open("console.txt", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), 1)
+            if cpus:
+                os.sched_setaffinity(0, cpus)
+            os.execv(argv[0], argv)
+        finally:
+            os._exit(127)
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("wine_threads.sh: %s ended with %d" % (" ".join(argv), os.waitstatus_to_exitcode(status)))
+    return wall, usage.ru_utime, usage.ru_stime
+
+
+print("%-14s %9s %-10s %8s %8s %8s %8s" % ("direction", "contacts", "run", "wall", "user", "sys", "ratio"))
+for count in counts:
+    for name, args in (
+        ("VELM -> QUON", ["/AV%d.DAT" % count, "/POUT.DAT", "/U", "/B"]),
+        ("QUON -> VELM", ["/PQ%d.DAT" % count, "/AOUT.DAT", "/U", "/B"]),
+    ):
+        argv = ["/bin/bash", wine_run, exe] + args
+        times = {"threads": [], "1 cpu": []}
+        for round_ in range(runs + 1):
+            for kind in times:
+                result = timed(argv, [0] if kind == "1 cpu" else None)
+                if round_ > 0:
+                    times[kind].append(result)
+        medians = {k: [statistics.median(t[i] for t in v) for i in range(3)] for k, v in times.items()}
+        for kind, (wall, user, system) in medians.items():
+            ratio = wall / medians["1 cpu"][0]
+            print("%-14s %9d %-10s %6.2f s %6.2f s %6.2f s %7.2fx" % (name, count, kind, wall, user, system, ratio))
+        print("%-14s %9s %-10s walls: %s | %s" % ("", "", "", " ".join("%.2f" % t[0] for t in times["threads"]),
+                                                   " ".join("%.2f" % t[0] for t in times["1 cpu"])))
+        sys.stdout.flush()
+PYTHON
