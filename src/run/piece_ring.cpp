@@ -62,10 +62,9 @@ void ring_filled(PieceRing& ring, bool last) {
     ring.work.notify_all();
     return;
   }
-  // Also when the next claim is to wait for room: the converting threads are
-  // then what lets the writer go on.
-  const auto ready = static_cast<std::size_t>(ring.filled - ring.taken);
-  if (ready >= batch(ring) || free_slots(ring) == 0) wake(hold, ring.work);
+  // The filling thread does not set the pace (the writer does), so a
+  // converting thread waits for no batch of lines.
+  wake(hold, ring.work);
 }
 
 bool ring_take(PieceRing& ring, std::uint64_t& piece) {
@@ -93,7 +92,14 @@ void ring_end(PieceRing& ring) {
 void ring_converted(PieceRing& ring, std::uint64_t piece) {
   std::unique_lock<std::mutex> hold(ring.lock);
   ring.slot_converted[piece % ring.slot_count] = true;
-  if (ring.writer_waiting && piece == ring.written) wake(hold, ring.converted);
+  // A converting thread, which does not set the pace, also passes on the room
+  // the writer made, so that the writer wakes threads for room only once half
+  // the ring is free.
+  const bool writer = ring.writer_waiting && piece == ring.written;
+  const bool room = ring.waiting_for_room > 0 && free_slots(ring) > 0;
+  hold.unlock();
+  if (writer) ring.converted.notify_one();
+  if (room) ring.room.notify_one();
 }
 
 void ring_wait_converted(PieceRing& ring) {

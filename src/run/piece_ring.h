@@ -19,14 +19,13 @@ inline constexpr std::size_t kMaxRingSlots = 16;
 // Each side that may run out waits on a condition of its own: for a free
 // slot, for a filled piece, for the converted piece the writer is at. No wait
 // is timed. A waking costs the thread that wakes dearly (on a busy or a virtual
-// machine far more than a slot's work), so wakes come in batches: the writer
-// wakes those waiting for room once half the ring is free, the filling thread
-// wakes converting threads once half the ring is filled or it is about to wait
-// itself, and a converting thread wakes the writer only for the piece it waits
-// for. Each of them wakes one thread; a thread woken that leaves room or work
-// behind wakes the next, so that the writer and the filling thread, which set
-// the pace, pay for one waking a batch. Whoever would then wait instead finds
-// work ready.
+// machine far more than a slot's work), so the writer, which sets the pace,
+// wakes as little as it can: it wakes those waiting for room only once half the
+// ring is free, while each converting thread that finishes a piece passes on
+// the room there is, and wakes the writer only for the piece it waits for. The
+// filling thread wakes a converting thread for each piece it fills while one
+// waits. Each of them wakes one thread; a thread woken that leaves room or work
+// behind wakes the next.
 //
 // The ring only counts; the pieces themselves live with its user, who may
 // touch a slot's piece only between claiming (or taking) it and handing it on.
