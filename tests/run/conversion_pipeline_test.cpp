@@ -266,9 +266,12 @@ std::string lines_with(std::size_t times, std::size_t bad, const std::string& re
   return out;
 }
 
-// Fixture records in memory followed by an unmapped page: read through
-// /proc/self/mem from a place 100 bytes into the first, they give 15 whole
-// records and most of a 16th, and then the read fails.
+// Fixture records in memory followed by a page that no read can go through:
+// read through /proc/self/mem from a place 100 bytes into the first, they
+// give 15 whole records and most of a 16th, and then the read fails. The page
+// maps an empty file, beyond whose end nothing can be read; unlike a page left
+// unmapped, no allocation of the process (the sanitizers' among them) can
+// take its place while the runs read there.
 std::int64_t records_before_a_hole() {
   static const std::int64_t start = [] {
     constexpr std::size_t kPage = 4096;
@@ -278,7 +281,11 @@ std::int64_t records_before_a_hole() {
     if (memory == MAP_FAILED) return std::int64_t{0};
     auto* bytes = static_cast<unsigned char*>(memory);
     std::memcpy(bytes, fixture_records().data(), 3 * kPage);
-    munmap(bytes + 3 * kPage, kPage);
+    const int empty = memfd_create("hole", MFD_CLOEXEC);
+    if (empty < 0) return std::int64_t{0};
+    const void* hole = mmap(bytes + 3 * kPage, kPage, PROT_READ, MAP_SHARED | MAP_FIXED, empty, 0);
+    close(empty);
+    if (hole == MAP_FAILED) return std::int64_t{0};
     return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(bytes) + 100);
   }();
   return start;
