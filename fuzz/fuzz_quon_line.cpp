@@ -166,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const MarkMode mode : {MARK_AS_IS, MARK_CONVERT}) {
     VelmRecord record;
     std::memset(record.bytes, kStaleByte, sizeof record.bytes);
-    const ResultCode result = quon_fields_to_velm(line.get(), size, mode, table, record);
+    UnitLosses losses;
+    const ResultCode result = quon_fields_to_velm(line.get(), size, mode, table, record, losses);
     FUZZ_REQUIRE(result == split);
     if (result != RESULT_OK) {
       FUZZ_REQUIRE(all_zero(record.bytes, sizeof record.bytes));

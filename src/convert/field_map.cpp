@@ -134,18 +134,6 @@ void velm_to_quon_fields(const VelmRecord& record, MarkMode mode, const CommentT
   }
 }
 
-void velm_to_quon_fields(const VelmRecord& record, MarkMode mode, const CommentTable& table,
-                         QuonFields& fields, LineBuffer& line) {
-  UnitLosses losses;
-  velm_to_quon_fields(record, mode, table, fields, line, losses);
-}
-
-ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode,
-                               const CommentTable& table, VelmRecord& record) {
-  UnitLosses losses;
-  return quon_fields_to_velm(line, size, mode, table, record, losses);
-}
-
 ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode,
                                const CommentTable& table, VelmRecord& record, UnitLosses& losses) {
   std::memset(record.bytes, 0, sizeof record.bytes);

@@ -67,8 +67,6 @@ inline constexpr TrimmedRange kTrimmedRanges[] = {
 // tells whether a field of the line does not read back as it holds.
 void velm_to_quon_fields(const VelmRecord& record, MarkMode mode, const CommentTable& table,
                          QuonFields& fields, LineBuffer& line, UnitLosses& losses);
-void velm_to_quon_fields(const VelmRecord& record, MarkMode mode, const CommentTable& table,
-                         QuonFields& fields, LineBuffer& line);
 
 // Reads the line (size bytes, ending earlier at a NUL) field by field straight
 // into record, as if it were split into QuonFields and each field then mapped.
@@ -77,8 +75,6 @@ void velm_to_quon_fields(const VelmRecord& record, MarkMode mode, const CommentT
 // it stands; after a refused line it means nothing.
 ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode,
                                const CommentTable& table, VelmRecord& record, UnitLosses& losses);
-ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode,
-                               const CommentTable& table, VelmRecord& record);
 
 // Telephone text of length bytes (only the first 18 count) into 12 zeroed
 // bytes: "(" dropped, ")" as "-", a comma starts over at the first byte.

@@ -201,12 +201,9 @@ std::string shell_word(const std::string& name) {
 
 // The name for the converted copy: "-SJIS" before the last part's extension.
 std::string shift_jis_copy_name(const std::string& name) {
-  const std::size_t part = name.find_last_of('/');
   const std::size_t period = name.find_last_of('.');
-  if (period == std::string::npos || (part != std::string::npos && period < part) ||
-      period == (part == std::string::npos ? 0 : part + 1)) {
-    return name + "-SJIS";
-  }
+  // No extension: no period in the last part, or only one that begins it.
+  if (period == std::string::npos || period <= file_name_last_part(name)) return name + "-SJIS";
   return name.substr(0, period) + "-SJIS" + name.substr(period);
 }
 

@@ -57,17 +57,18 @@ class FieldMapTest : public ::testing::Test {
   }
 
   std::string to_line(const VelmRecord& record, MarkMode mode = MARK_AS_IS) {
-    velm_to_quon_fields(record, mode, table_, fields_, line_);
+    velm_to_quon_fields(record, mode, table_, fields_, line_, losses_);
     return std::string(line_.bytes, line_.length);
   }
 
   // The record is dirtied first, so that every byte the mapping leaves alone shows.
   ResultCode to_record(std::string_view line, VelmRecord& record, MarkMode mode = MARK_AS_IS) {
     std::memset(record.bytes, kDirt, sizeof record.bytes);
-    return quon_fields_to_velm(line.data(), line.size(), mode, table_, record);
+    return quon_fields_to_velm(line.data(), line.size(), mode, table_, record, losses_);
   }
 
   CommentTable table_{};
+  UnitLosses losses_;  // what the conversions leave out, which these tests do not look at
   QuonFields fields_;
   LineBuffer line_;
 };
@@ -212,7 +213,7 @@ TEST_F(FieldMapTest, LineEndsAtSizeEvenWithoutNul) {
   const std::string line = "\"AB\",\"CD\",\"EF\",";
   VelmRecord record;
   // Only "AB" and its comma are inside the size given.
-  EXPECT_EQ(quon_fields_to_velm(line.data(), 5, MARK_AS_IS, table_, record), RESULT_OK);
+  EXPECT_EQ(quon_fields_to_velm(line.data(), 5, MARK_AS_IS, table_, record, losses_), RESULT_OK);
   EXPECT_EQ(record.bytes[598], 'A');
   EXPECT_EQ(bytes_at(record, 188, 2), "\0\0"s);
 }
@@ -305,7 +306,8 @@ TEST(FieldMapOnePass, ReadsEveryLineIntoTheRecordItsFieldsMapTo) {
       const VelmRecord expected = split_then_mapped(line, mode, table, expected_result);
       VelmRecord record;
       std::memset(record.bytes, kDirt, sizeof record.bytes);
-      EXPECT_EQ(quon_fields_to_velm(line.data(), line.size(), mode, table, record),
+      UnitLosses losses;
+      EXPECT_EQ(quon_fields_to_velm(line.data(), line.size(), mode, table, record, losses),
                 expected_result);
       EXPECT_EQ(std::memcmp(record.bytes, expected.bytes, sizeof record.bytes), 0);
     }

@@ -21,20 +21,6 @@ using test::RunOptions;
 using test::TempDir;
 using test::write_file;
 
-// The address and the thread sanitizer both reserve far more address space
-// than these limits allow.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizerReservesAddressSpace = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizerReservesAddressSpace = true;
-#else
-constexpr bool kSanitizerReservesAddressSpace = false;
-#endif
-#else
-constexpr bool kSanitizerReservesAddressSpace = false;
-#endif
-
 // The loader's status when the program cannot be mapped at all.
 constexpr int kNotLoaded = 127;
 
@@ -89,7 +75,8 @@ bool holds_whole_units(const std::string& output, const std::string& before,
 
 TEST(MemoryLimits, NoRunEndsBySignalAndOutputsStayWhole) {
   SKIP_FOR_WINDOWS_PROGRAM("address-space limits of POSIX");
-  if (kSanitizerReservesAddressSpace) GTEST_SKIP() << "the sanitizer reserves more than the limit";
+  if (test::kSanitizerReservesAddressSpace)
+    GTEST_SKIP() << "the sanitizer reserves more than the limit";
   const std::string records = test::velm_records(3000);
   const std::string lines = test::quon_lines(3000);
   const std::string bad_line_part_way = lines.substr(0, lines.size() / 2) + "bad\r\n" + lines;

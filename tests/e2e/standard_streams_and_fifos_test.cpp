@@ -224,26 +224,13 @@ TEST(FifoOutput, WaitsForItsReaderAndHandsItEverything) {
   }
 }
 
-// The address and the thread sanitizer both reserve far more address space
-// than a limit of a few megabytes allows.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizerReservesAddressSpace = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizerReservesAddressSpace = true;
-#else
-constexpr bool kSanitizerReservesAddressSpace = false;
-#endif
-#else
-constexpr bool kSanitizerReservesAddressSpace = false;
-#endif
-
 // A QUON input of 1 GiB without a single line feed (sparse, so nothing is on
 // disk) under a memory limit far below its size: a line that long is no QUON
 // line, and the run says so instead of running out of memory.
 TEST(EndlessLine, IsAQuonDataErrorWithinAFewMegabytes) {
   SKIP_FOR_WINDOWS_PROGRAM("signals, pipes and FIFOs of POSIX");
-  if (kSanitizerReservesAddressSpace) GTEST_SKIP() << "the sanitizer reserves more than the limit";
+  if (test::kSanitizerReservesAddressSpace)
+    GTEST_SKIP() << "the sanitizer reserves more than the limit";
   TempDir dir;
   const int fd = open(dir.file("IN.DAT").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);

@@ -575,20 +575,6 @@ TEST(FileStreamRead, AHeldLineIsTheLastLineAgain) {
   stream_close(stream);
 }
 
-// The address and the thread sanitizer reserve address space of their own,
-// far beyond the limits below.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizerReservesAddressSpace = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizerReservesAddressSpace = true;
-#else
-constexpr bool kSanitizerReservesAddressSpace = false;
-#endif
-#else
-constexpr bool kSanitizerReservesAddressSpace = false;
-#endif
-
 // Limits the address space to what is in use now and a little more: a stream
 // buffer no longer fits.
 void limit_to_current_use() {
@@ -605,7 +591,8 @@ void limit_to_current_use() {
 // no output is emptied, no final 0x1A removed; a line that spans a refill
 // without its room had fails as a read with the same reason.
 TEST(FileStreamOpen, WithoutMemoryNothingIsChanged) {
-  if (kSanitizerReservesAddressSpace) GTEST_SKIP() << "the sanitizer reserves more than the limit";
+  if (test::kSanitizerReservesAddressSpace)
+    GTEST_SKIP() << "the sanitizer reserves more than the limit";
   const struct {
     const char* title;
     OpenMode mode;

@@ -86,20 +86,6 @@ struct LoopSetup {
   std::int64_t input_start = 0;
 };
 
-// The address and the thread sanitizer both reserve far more address space
-// than the limits of the runs short of memory allow.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizerReservesAddressSpace = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizerReservesAddressSpace = true;
-#else
-constexpr bool kSanitizerReservesAddressSpace = false;
-#endif
-#else
-constexpr bool kSanitizerReservesAddressSpace = false;
-#endif
-
 // Limits the address space to what the process holds and room bytes more,
 // or lifts the limit with RLIM_INFINITY.
 bool limit_address_space(rlim_t room) {
@@ -589,7 +575,8 @@ std::vector<FallbackCase> fallback_cases() {
 class PipelineFallbackTest : public testing::TestWithParam<FallbackCase> {};
 
 TEST_P(PipelineFallbackTest, ConvertsOnItsOwnThreadWithTheOneThreadBytes) {
-  if (kSanitizerReservesAddressSpace) GTEST_SKIP() << "the sanitizer reserves more than the limit";
+  if (test::kSanitizerReservesAddressSpace)
+    GTEST_SKIP() << "the sanitizer reserves more than the limit";
   const FallbackCase& c = GetParam();
   const LoopOutcome reference = run_loop(c.setup, 1, kDefaultChunkRecords);
   EXPECT_EQ(reference.result, c.result);

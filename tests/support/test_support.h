@@ -7,6 +7,20 @@
 
 namespace ruzuda::test {
 
+// The address and the thread sanitizer reserve far more address space than
+// the limits of the runs short of memory allow; those runs are skipped there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizerReservesAddressSpace = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitizerReservesAddressSpace = true;
+#else
+inline constexpr bool kSanitizerReservesAddressSpace = false;
+#endif
+#else
+inline constexpr bool kSanitizerReservesAddressSpace = false;
+#endif
+
 // A fresh directory under the system's temporary directory, removed with all
 // it holds when the object goes.
 class TempDir {
