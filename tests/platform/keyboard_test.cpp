@@ -375,12 +375,16 @@ TEST_F(KeyboardOnTerminal, ContinueAfterAStopCallsOnResumeOnceBeforeTheKey) {
   kill(child_, SIGCONT);
   ASSERT_TRUE(wait_until_keys_awaited());
   ASSERT_TRUE(test::write_exactly(pty_.master, "k"));
+  // The terminal may still be in key mode from the first read: only once the
+  // first key is reported has that read given the settings back, and the
+  // next wait is the second read's.
+  char reported[4] = {};
+  ASSERT_TRUE(test::read_exactly(report_.read_end, reported, 2));
   ASSERT_TRUE(wait_until_keys_awaited());
   ASSERT_TRUE(test::write_exactly(pty_.master, "m"));
   EXPECT_EQ(wait_exit_code(), 0);
   report_.close_write_end();
-  char reported[4] = {};
-  ASSERT_TRUE(test::read_exactly(report_.read_end, reported, 3));
+  ASSERT_TRUE(test::read_exactly(report_.read_end, reported + 2, 1));
   EXPECT_EQ(std::string(reported, 3), "Rkm");
   EXPECT_EQ(echoed(), "");
   EXPECT_TRUE(settings_as_initial());
