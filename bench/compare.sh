@@ -10,9 +10,14 @@
 # examples/make_samples.py, then for each direction runs each in turn (one
 # warm-up round, then RUNS rounds) and reports median wall, user and system
 # times, the ratios, and ruzuda's peak resident memory for 1, 100,000 (when
-# COUNT is larger) and COUNT contacts.
+# COUNT is larger) and COUNT contacts. Beside the wall-time ratio stands
+# the ratio of processor time (user + system) to the floor's.
 #
-#   bench/compare.sh [--count N] [--runs N] [--scratch DIR] [--ruzuda PROGRAM] [--keep]
+#   bench/compare.sh [--count N] [--runs N] [--cpus LIST] [--scratch DIR] [--ruzuda PROGRAM] [--keep]
+#
+# --cpus holds every timed command, the floor's and cat's too, to the given
+# processors (a list as taskset takes it, such as 0,1 or 0-3); "1 cpu" is then
+# the first of them.
 #
 # Needs only what building the program needs (CMake 3.25, a C++20 compiler,
 # Ninja if present) and python3. The scratch directory holds the inputs and
@@ -25,6 +30,7 @@ count=1000000
 runs=9
 scratch=""
 ruzuda=""
+cpus=""
 keep=0
 
 usage() {
@@ -38,6 +44,7 @@ while [[ $# -gt 0 ]]; do
   case "$1" in
     --count) count=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --cpus) cpus=$2; shift 2 ;;
     --scratch) scratch=$2; shift 2 ;;
     --ruzuda) ruzuda=$2; shift 2 ;;
     --keep) keep=1; shift ;;
@@ -93,7 +100,7 @@ echo "cpu:    $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //') ($(nproc) 
 echo "kernel: $(uname -sr)"
 echo "disk:   $(df -hT "$scratch" | awk 'NR == 2 { print $2 " on " $1 ", " $5 " free" }')"
 
-python3 - "$ruzuda" "$scratch" "$count" "$runs" "$middle" <<'PYTHON'
+python3 - "$ruzuda" "$scratch" "$count" "$runs" "$middle" "$cpus" <<'PYTHON'
 import ctypes
 import os
 import signal
@@ -103,12 +110,24 @@ import time
 
 ruzuda, scratch = sys.argv[1], sys.argv[2]
 count, runs, middle = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+
+
+def cpu_list(text):
+    """The processors of a list as taskset takes it: 0,1 or 0-3,8."""
+    chosen = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        chosen.update(range(int(first), int(last or first) + 1))
+    return sorted(chosen)
+
+
+HELD = cpu_list(sys.argv[6]) if sys.argv[6] else None
 os.chdir(scratch)
 CAT = "/bin/cat" if os.path.exists("/bin/cat") else "/usr/bin/cat"
 DD = "/bin/dd" if os.path.exists("/bin/dd") else "/usr/bin/dd"
 VELM_RECORD = 768
 STDOUT_FLAGS = os.O_WRONLY | os.O_CREAT | os.O_TRUNC
-ONE_CPU = sorted(os.sched_getaffinity(0))[:1]
+ONE_CPU = (HELD or sorted(os.sched_getaffinity(0)))[:1]
 
 
 def fail(text):
@@ -123,7 +142,8 @@ def check_status(argv, status):
 
 def timed_run(argv, stdout_name, cpus=None):
     """(wall, user, system) seconds of argv with stdin from /dev/null and
-    stdout to a file, held to cpus when given."""
+    stdout to a file, held to cpus when given, else to --cpus when given."""
+    cpus = cpus or HELD
     start = time.perf_counter()
     pid = os.fork()
     if pid == 0:
@@ -320,17 +340,28 @@ def median(values, k):
 
 print("\n== %d contacts: medians of %d alternating rounds after one warm-up; the fastest"
       " round beside them" % (count, runs))
-print("%-14s %-7s %8s %8s %8s %7s %9s %7s" % (
-    "direction", "", "wall", "user", "sys", "/floor", "fastest", "/floor"))
+if HELD:
+    print("every command held to processors %s" % ",".join("%d" % c for c in HELD))
+print("%-14s %-7s %8s %8s %8s %7s %9s %7s %9s" % (
+    "direction", "", "wall", "user", "sys", "/floor", "fastest", "/floor", "cpu/floor"))
+
+
+def processor_time(values):
+    """The median of user + system time over rounds."""
+    return statistics.median(v[1] + v[2] for v in values)
+
+
 for name, size, output_bytes, console_bytes, times, parts, rss in results:
     floor = median(times["floor"], 0)
     fastest_floor = min(t[0] for t in times["floor"])
+    floor_processor = processor_time(times["floor"])
     for tool in TOOLS:
         wall = median(times[tool], 0)
         fastest = min(t[0] for t in times[tool])
-        print("%-14s %-7s %5.0f ms %5.0f ms %5.0f ms %6.2fx %6.0f ms %6.2fx" % (
+        print("%-14s %-7s %5.0f ms %5.0f ms %5.0f ms %6.2fx %6.0f ms %6.2fx %8.2fx" % (
             name, tool, wall * 1000, median(times[tool], 1) * 1000, median(times[tool], 2) * 1000,
-            wall / floor, fastest * 1000, fastest / fastest_floor))
+            wall / floor, fastest * 1000, fastest / fastest_floor,
+            processor_time(times[tool]) / floor_processor))
         name = ""
 print("\nfloor = dd read of the input + dd write of the output's size + dd write of the"
       " console's size:")

@@ -62,7 +62,7 @@ std::string comment_data_refusal(const CommentTable& table, std::size_t comment_
          byte_text(letter) + ", not with a letter A to J";
 }
 
-std::string unconverted_tail_warning(Direction direction, std::size_t bytes) {
+std::string unconverted_tail_warning(Direction direction, std::uint64_t bytes) {
   const std::string unit = direction == VELM_TO_QUON ? "record" : "line";
   if (bytes == 1) return "the last byte is not a whole " + unit + " and was not converted";
   return "the last " + std::to_string(bytes) + " bytes are not a whole " + unit +

@@ -28,6 +28,6 @@ std::string comment_data_refusal(const CommentTable& table, std::size_t comment_
 
 // The bytes at the end of the input that were no whole unit of direction's
 // input, as the warning follows "warning: ".
-std::string unconverted_tail_warning(Direction direction, std::size_t bytes);
+std::string unconverted_tail_warning(Direction direction, std::uint64_t bytes);
 
 }  // namespace ruzuda

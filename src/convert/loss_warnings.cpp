@@ -6,6 +6,7 @@
 
 #include "formats/velm_record.h"
 #include "text/byte_search.h"
+#include "text/utf8_probe.h"
 
 namespace ruzuda {
 namespace {
@@ -50,7 +51,34 @@ std::string read_back_text(FieldReadBack why) {
   return "a double quote at its end makes the closing quote part of it";
 }
 
+constexpr std::string_view kUtf8Looks = "the file looks like UTF-8 text (";
+constexpr std::string_view kUtf8ByteOrderMark = "line 1 begins with a byte-order mark";
+constexpr std::string_view kUtf8ButShiftJis = "), but a QUON file is Shift_JIS; convert it with: ";
+// iconv keeps a byte-order mark, which CP932 has no character for.
+constexpr std::string_view kSkipByteOrderMark = "tail -c +4 ";
+constexpr std::string_view kIconv = "iconv -f UTF-8 -t CP932";
+
 }  // namespace
+
+std::string utf8_warning(const ConversionState& state, ResultCode result,
+                         std::string_view input_word, std::string_view copy_word) {
+  // The lines the run looked at: those converted, and the one it refused.
+  const std::uint64_t reached = state.record_count + (result == RESULT_QUON_DATA_ERROR ? 1 : 0);
+  const Utf8Probe& probe = state.utf8_probe;
+  if (!looks_like_utf8(probe, reached)) return {};
+  const bool mark = probe.sign == Utf8Sign::kByteOrderMark;
+  const std::string sign = mark ? std::string(kUtf8ByteOrderMark)
+                                : "line " + std::to_string(probe.sign_line + 1) + ", byte " +
+                                      std::to_string(probe.sign_offset + 1) +
+                                      ": a UTF-8 sequence of " + std::to_string(probe.sign_length) +
+                                      " bytes";
+  const std::string from(input_word);
+  const std::string command =
+      (mark ? std::string(kSkipByteOrderMark) + from + " | " + std::string(kIconv)
+            : std::string(kIconv) + " " + from) +
+      " > " + std::string(copy_word);
+  return std::string(kUtf8Looks) + sign + std::string(kUtf8ButShiftJis) + command;
+}
 
 std::string loss_warning(LossKind kind, const LossTally& tally) {
   if (tally.units == 0) return {};

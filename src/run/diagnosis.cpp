@@ -3,14 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include "convert/fault_notes.h"
-#include "convert/loss_warnings.h"
-#include "convert/losses.h"
+#include "convert/engine.h"
 #include "platform/diagnostics.h"
 #include "platform/file_stream.h"
 #include "run/auxiliary_files.h"
 #include "run/command_line.h"
-#include "text/utf8_probe.h"
 
 namespace ruzuda {
 namespace {
@@ -127,10 +124,12 @@ std::string parameter_note(const ParameterFault& fault) {
 }
 
 std::string quon_data_note(const RunState& state) {
-  // Every line before the refused one became a record.
+  // Every line before the refused one became a record. Of a line too long
+  // nothing is held, and every line that is held has its bytes.
+  const ConversionState& conversion = state.conversion;
   return state.quon_name + ": " +
-         quon_line_refusal(state.record_count + 1, state.in_line, state.in_line_length,
-                           stream_line_too_long(state.quon_stream));
+         quon_line_refusal(conversion.record_count + 1, conversion.in_line,
+                           conversion.in_line_length, conversion.in_line_length == 0);
 }
 
 std::string comment_data_note(const RunState& state) {
@@ -221,7 +220,7 @@ void note_output_kept(RunState& state, bool to_quon) {
 }
 
 void note_losses(RunState& state, ResultCode code) {
-  const Losses& losses = state.losses;
+  const Losses& losses = state.conversion.losses;
   const std::string input = state.direction == VELM_TO_QUON ? state.velm_name : state.quon_name;
   for (std::size_t kind = 0; kind < kLossKindCount; ++kind) {
     const LossTally& tally = losses.kinds[kind];
@@ -230,24 +229,10 @@ void note_losses(RunState& state, ResultCode code) {
                             ": warning: " + loss_warning(static_cast<LossKind>(kind), tally));
     }
   }
-  // The lines the run looked at: those written, and the one it refused.
-  const std::uint64_t reached = state.record_count + (code == RESULT_QUON_DATA_ERROR ? 1 : 0);
-  const Utf8Probe& probe = state.utf8_probe;
-  if (state.direction == QUON_TO_VELM && looks_like_utf8(probe, reached)) {
-    const bool mark = probe.sign == Utf8Sign::kByteOrderMark;
-    const std::string sign = mark ? "line 1 begins with a byte-order mark"
-                                  : "line " + std::to_string(probe.sign_line + 1) + ", byte " +
-                                        std::to_string(probe.sign_offset + 1) +
-                                        ": a UTF-8 sequence of " +
-                                        std::to_string(probe.sign_length) + " bytes";
-    // iconv keeps a byte-order mark, which CP932 has no character for.
-    const std::string from = shell_word(state.quon_name);
-    const std::string command = (mark ? "tail -c +4 " + from + " | iconv -f UTF-8 -t CP932"
-                                      : "iconv -f UTF-8 -t CP932 " + from) +
-                                " > " + shell_word(shift_jis_copy_name(state.quon_name));
-    state.notes.push_back(input + ": warning: the file looks like UTF-8 text (" + sign +
-                          "), but a QUON file is Shift_JIS; convert it with: " + command);
-  }
+  if (state.direction != QUON_TO_VELM) return;
+  const std::string utf8 = utf8_warning(state.conversion, code, shell_word(state.quon_name),
+                                        shell_word(shift_jis_copy_name(state.quon_name)));
+  if (!utf8.empty()) state.notes.push_back(input + ": warning: " + utf8);
 }
 
 }  // namespace
@@ -272,9 +257,10 @@ void note_failure(RunState& state, ResultCode code, RunPhase phase) {
 
 void note_run_end(RunState& state, ResultCode code) {
   const bool to_quon = state.direction == VELM_TO_QUON;
-  if (state.unconverted_tail > 0) {
-    state.notes.push_back((to_quon ? state.velm_name : state.quon_name) + ": warning: " +
-                          unconverted_tail_warning(state.direction, state.unconverted_tail));
+  if (state.conversion.unconverted_tail > 0) {
+    state.notes.push_back(
+        (to_quon ? state.velm_name : state.quon_name) + ": warning: " +
+        unconverted_tail_warning(state.direction, state.conversion.unconverted_tail));
   }
   const bool output_failed =
       to_quon ? code == RESULT_QUON_WRITE_ERROR || code == RESULT_QUON_CLOSE_ERROR

@@ -113,8 +113,9 @@ ResultCode prepare_files(RunState& state) {
     return result;
   }
   console_print(*state.console, kStartMessage);
-  state.progress_total = state.direction == VELM_TO_QUON ? state.velm_size : state.quon_size;
-  state.record_count = 0;
+  state.conversion.progress_total =
+      state.direction == VELM_TO_QUON ? state.velm_size : state.quon_size;
+  state.conversion.record_count = 0;
   return RESULT_OK;
 }
 

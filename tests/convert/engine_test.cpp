@@ -203,33 +203,43 @@ TEST(EngineUnits, OutputRoomForOneUnitConvertsOneUnitACall) {
   }
 }
 
-TEST(EngineUnits, ALineLongerThanALineMayBeIsRefusedWithNothingOfItHeld) {
+// A line longer than a line may be is read past without being held: its LF
+// refuses it, while the input's end inside it makes it a final fragment like
+// any other, ignored when it is no line, whatever its length.
+TEST(EngineUnits, ALineLongerThanALineMayBeIsReadPastWithNothingOfItHeld) {
+  const std::string ab = line_of({{3, "ab"}});
   const std::string longest = std::string(kQuonLineLimit - 1, 'x') + "\n";
+  const std::string beyond(kQuonLineLimit + 1, '\0');
   struct Case {
     const char* label;
     std::string input;
-    bool ends;
-    std::size_t held;  // in_line_length after the refusal
+    ResultCode result;
+    std::size_t held;  // in_line_length after a refusal
+    std::uint64_t tail;
   };
   const Case cases[] = {
-      {"as long as a line may be: read, and refused as no QUON line", longest, true,
-       kQuonLineLimit},
-      {"a byte longer", "x" + longest, true, 0},
-      {"longer without LF, the input not yet ended", std::string(kQuonLineLimit + 1, 'x'), false,
+      {"as long as a line may be: read, and refused as no QUON line", ab + longest,
+       RESULT_QUON_DATA_ERROR, kQuonLineLimit, 0},
+      {"a byte longer", ab + "x" + longest, RESULT_QUON_DATA_ERROR, 0, 0},
+      {"far longer, ending in LF", ab + beyond + beyond + "\r\n" + ab, RESULT_QUON_DATA_ERROR, 0,
        0},
+      {"a final fragment of no line, far longer", ab + beyond + beyond, RESULT_DONE, 0,
+       2 * beyond.size()},
+      {"a final fragment that starts as a line does, far longer", ab + "\"" + beyond,
+       RESULT_QUON_DATA_ERROR, 0, 0},
   };
-  unsigned char output[kMaxUnitOutputSize];
-  const ConversionOptions options{QUON_TO_VELM, MARK_AS_IS, &kNoComments};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ConversionState state;
-    const UnitsConverted step =
-        convert_units(options, state, reinterpret_cast<const unsigned char*>(c.input.data()),
-                      c.input.size(), c.ends, output, sizeof output);
-    EXPECT_EQ(step.result, RESULT_QUON_DATA_ERROR);
-    EXPECT_EQ(step.units, 0u);
-    EXPECT_EQ(state.in_line, c.input.data());
-    EXPECT_EQ(state.in_line_length, c.held);
+    for (const std::size_t slice : {std::size_t{0}, std::size_t{300000}, kQuonLineLimit + 7}) {
+      SCOPED_TRACE(testing::Message() << c.label << ", slices of " << slice);
+      const Outcome outcome = convert(QUON_TO_VELM, c.input, slice);
+      EXPECT_EQ(outcome.result, c.result);
+      EXPECT_EQ(outcome.units, 1u);
+      EXPECT_EQ(outcome.output, record_of("ab"));
+      EXPECT_EQ(outcome.state.unconverted_tail, c.tail);
+      if (c.result == RESULT_QUON_DATA_ERROR) {
+        EXPECT_EQ(outcome.state.in_line_length, c.held);
+      }
+    }
   }
 }
 
@@ -303,25 +313,6 @@ TEST(EngineUnits, FragmentsAndKeptBytesOfAnEndedText) {
         quon_bytes_to_keep(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()),
         c.kept);
   }
-}
-
-TEST(EngineUnits, PiecesOfLinesStopAtTheFirstRefusedLine) {
-  const std::string text =
-      line_of({{3, "ab"}}) + line_of({{3, "cd"}}) + "\"x\r\n" + line_of({{3, "ef"}});
-  std::vector<std::size_t> ends;
-  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
-    ends.push_back(at + 1);
-  }
-  ASSERT_EQ(ends.size(), 4u);
-  VelmRecord records[4];
-  Losses losses;
-  ResultCode refused = RESULT_OK;
-  const ConversionOptions options{QUON_TO_VELM, MARK_AS_IS, &kNoComments};
-  EXPECT_EQ(
-      convert_lines_to_records(options, text.data(), ends.data(), 4, records, losses, refused), 2u);
-  EXPECT_EQ(refused, RESULT_QUON_DATA_ERROR);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(records[1].bytes), kVelmRecordSize),
-            record_of("cd"));
 }
 
 struct WarningCase {

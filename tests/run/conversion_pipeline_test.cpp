@@ -21,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/file_stream.h"
 #include "run/conversion_loops.h"
+#include "run/conversion_pieces.h"
 #include "run/run_state.h"
 #include "support/test_support.h"
 #include "text/utf8_probe.h"
@@ -46,7 +47,6 @@ struct LoopOutcome {
   bool input_eof = false;
   bool input_error = false;
   int input_failure = 0;
-  bool input_line_too_long = false;  // the report calls the refused line too long
   // What the run's warnings are made of: each kind of loss with its count and
   // first place, and the signs of UTF-8 in the first lines.
   Losses losses;
@@ -138,7 +138,7 @@ ResultCode run_in_child_with_room(RunState& state, const AddressRoom& room, std:
     }
     if (!limit_address_space(static_cast<rlim_t>(room.bytes))) _exit(91);
     const std::int64_t reply[2] = {run_conversion(state),
-                                   static_cast<std::int64_t>(state.record_count)};
+                                   static_cast<std::int64_t>(state.conversion.record_count)};
     stream_close(state.velm_stream);
     stream_close(state.quon_stream);
     console_close(*state.console);
@@ -181,7 +181,7 @@ LoopOutcome run_loop(const LoopSetup& setup, int threads, std::size_t chunk_reco
   EXPECT_TRUE(stream_open(input, input_name, OpenMode::kReadBinary));
   EXPECT_TRUE(
       stream_open(output, output_name, to_quon ? OpenMode::kWriteText : OpenMode::kWriteBinary));
-  state.progress_total = stream_length(input);
+  state.conversion.progress_total = stream_length(input);
   if (setup.input_start != 0) stream_resume_at(input, setup.input_start, false, 0);
 
   const int console_fd = open(console_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -194,25 +194,22 @@ LoopOutcome run_loop(const LoopSetup& setup, int threads, std::size_t chunk_reco
 
   LoopOutcome outcome;
   if (address_room.bytes > 0) {
-    // The line room a run toward VELM has before its output is settled.
-    if (!to_quon) {
-      EXPECT_TRUE(stream_reserve_line(input, kQuonLineLimit));
-    }
+    // The input's block a run has before its output is settled.
+    EXPECT_TRUE(stream_reserve_block(input, kQuonBlockSize));
     outcome.result = run_in_child_with_room(state, address_room, outcome.count);
   } else {
     outcome.result = run_conversion(state);
-    outcome.count = state.record_count;
+    outcome.count = state.conversion.record_count;
   }
-  outcome.unconverted_tail = state.unconverted_tail;
+  outcome.unconverted_tail = state.conversion.unconverted_tail;
   if (outcome.result == RESULT_QUON_DATA_ERROR) {
-    outcome.refused_line.assign(state.in_line, state.in_line_length);
+    outcome.refused_line.assign(state.conversion.in_line, state.conversion.in_line_length);
   }
   outcome.input_eof = stream_eof(input);
   outcome.input_error = stream_error(input);
   outcome.input_failure = stream_failure(input);
-  outcome.input_line_too_long = stream_line_too_long(input);
-  outcome.losses = state.losses;
-  outcome.utf8_probe = state.utf8_probe;
+  outcome.losses = state.conversion.losses;
+  outcome.utf8_probe = state.conversion.utf8_probe;
   stream_close(state.velm_stream);
   stream_close(state.quon_stream);
   console_close(console);
@@ -471,7 +468,6 @@ TEST_P(PipelineTest, EveryThreadCountAndPieceSizeGivesTheOneThreadBytes) {
       EXPECT_TRUE(outcome.console == reference.console) << "console bytes differ";
       EXPECT_EQ(outcome.unconverted_tail, reference.unconverted_tail);
       EXPECT_EQ(outcome.refused_line, reference.refused_line);
-      EXPECT_EQ(outcome.input_line_too_long, reference.input_line_too_long);
       expect_same_losses(outcome, reference);
       // A run stopped by its output or by a refused line has read ahead as far
       // as a stream buffer or a piece holds, which differ; one stopped by its
