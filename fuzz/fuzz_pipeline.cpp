@@ -20,6 +20,7 @@
 #include "platform/console.h"
 #include "platform/file_stream.h"
 #include "run/conversion_loops.h"
+#include "run/conversion_pieces.h"
 #include "run/run_state.h"
 #include "text/utf8_probe.h"
 
@@ -118,10 +119,12 @@ Outcome run(Direction direction, MarkMode mark_mode, bool output_full, int threa
   }
   outcome.input_eof = stream_eof(input);
   outcome.input_error = stream_error(input);
-  outcome.losses = state.conversion.losses;
   outcome.utf8_probe = state.conversion.utf8_probe;
   stream_close(state.velm_stream);
   stream_close(state.quon_stream);
+  // The losses told are those of the units the output kept.
+  keep_losses_of_kept_units(state);
+  outcome.losses = state.conversion.losses;
   console_close(console);
   close(console_fd);
   if (!output_full) outcome.output = read_whole(output_name);

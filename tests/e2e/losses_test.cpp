@@ -2,6 +2,7 @@
 // and told once per kind on standard error, after the report, with how many
 // lines or records it touched and where it was first met. Standard output
 // and the exit status stay what they are.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,82 @@ TEST(LossWarning, TheQuonLineIsWrittenAsEver) {
   const auto run = run_ruzuda(dir.path(), {"/AV", "/PQ"}, {.plain_locale = true});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(read_file(dir.file("Q.DAT")), ",,,\"a\",b\"," + std::string(48, ',') + "\r\n");
+}
+
+// After a write failure the warnings count only the units the output file
+// kept, on one thread and on several: the same words as a run over just those
+// units. The file-size limit falls inside a record, well past the first flush.
+TEST(LossWarning, AfterAWriteFailureCountOnlyTheUnitsTheFileKept) {
+  SKIP_FOR_WINDOWS_PROGRAM(test::kNoFileSizeLimitOnWindows);
+  std::string lines;
+  std::string records;
+  for (int k = 0; k < 4000; ++k) {
+    // Names cut to fit, and now and then a date the record does not take.
+    lines += k % 3 == 0 ? line_with(3, std::string(21 + k % 5, 'n'))
+                        : (k % 7 == 0 ? line_with(6, "2019/05/01") : line_with(4, "kept"));
+  }
+  // Lines of about 60 bytes: as many records make about twice the limit.
+  for (int k = 0; k < 50000; ++k) {
+    // Names whose quote and comma end them early when read back.
+    records += record_with(0, k % 4 == 0 ? "a\",b" : "plain");
+  }
+  struct Side {
+    const char* label;
+    std::vector<std::string> args;
+    std::string input;
+    std::size_t unit;  // of the output: a record, or the line of every record here
+    const char* kind;
+    std::string failure;
+  };
+  const Side sides[] = {
+      {"QUON to VELM",
+       {"/PIN.TXT", "/AOUT.DAT"},
+       lines,
+       768,
+       "records",
+       "ruzuda: OUT.DAT: cannot write the VELM file: File too large\n"},
+      {"VELM to QUON",
+       {"/AIN.TXT", "/POUT.DAT"},
+       records,
+       0,
+       "lines",
+       "ruzuda: OUT.DAT: cannot write the QUON file: File too large\n"},
+  };
+  for (const Side& side : sides) {
+    for (const bool one_processor : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << side.label << (one_processor ? ", one thread" : ", threads"));
+      TempDir dir;
+      write_file(dir.file("IN.TXT"), side.input);
+      const auto run = run_ruzuda(dir.path(), side.args,
+                                  {.file_size_limit = 1'500'000 + 100,
+                                   .plain_locale = true,
+                                   .one_processor = one_processor});
+      ASSERT_NE(run.status, 0);
+      const std::string output = read_file(dir.file("OUT.DAT"));
+      std::size_t kept = 0;
+      std::string kept_input;
+      if (side.unit == 768) {
+        kept = output.size() / 768;
+        std::size_t end = 0;
+        for (std::size_t k = 0; k < kept; ++k) end = side.input.find('\n', end) + 1;
+        kept_input = side.input.substr(0, end);
+      } else {
+        kept = static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n'));
+        kept_input = side.input.substr(0, kept * 768);
+      }
+      ASSERT_GT(kept, 1000u);
+      ASSERT_LT(kept_input.size(), side.input.size());
+      TempDir just_kept;
+      write_file(just_kept.file("IN.TXT"), kept_input);
+      const auto reference = run_ruzuda(just_kept.path(), side.args, {.plain_locale = true});
+      ASSERT_EQ(reference.status, 0);
+      ASSERT_NE(reference.err, "");
+      EXPECT_EQ(run.err, side.failure + "ruzuda: OUT.DAT: warning: the file keeps " +
+                             std::to_string(kept) + " whole " + side.kind + " of this run\n" +
+                             reference.err);
+    }
+  }
 }
 
 // The examples convert both ways without a word on standard error.
