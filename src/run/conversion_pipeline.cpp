@@ -297,12 +297,13 @@ ResultCode write_piece(Pipeline& pipeline, Piece& piece) {
                                                       piece.log.output_ends, units);
   merge_units(state, piece.state, piece.log, taken);
   if (taken < units) return output_write_error(state);
+  if (is_failure(piece.converted.result)) return piece.converted.result;
   // The reading thread of lines found the end of the input and what it left
   // out, or a line too long, read past with nothing of it held.
   if (piece.read_result == RESULT_DONE && piece.unconverted_tail > 0) {
     state.conversion.unconverted_tail = piece.unconverted_tail;
   }
-  if (piece.converted.result != RESULT_OK) return piece.converted.result;
+  if (piece.converted.result == RESULT_DONE) return RESULT_DONE;
   if (piece.read_result == RESULT_QUON_DATA_ERROR) {
     state.conversion.in_line = "";
     state.conversion.in_line_length = 0;
