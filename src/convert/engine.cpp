@@ -151,19 +151,29 @@ UnitsConverted records_to_quon(const ConversionOptions& options, ConversionState
     if (!units.has_room()) return done;
     // The record is read where the input holds it; a record is bytes only.
     const auto& record = *reinterpret_cast<const VelmRecord*>(input + done.consumed);
-    velm_to_quon_fields(record, options.mark_mode, *options.comment_table, state.fields, state.line,
-                        state.unit_losses);
-    // The LF bytes are counted only when the room is too small for a line of
-    // nothing but LF bytes.
+    char* const out = reinterpret_cast<char*>(output + done.produced);
     const std::size_t room = capacity - done.produced;
-    if (2 * state.line.length > room &&
-        state.line.length + count_bytes(reinterpret_cast<const unsigned char*>(state.line.bytes), 0,
-                                        state.line.length, '\n', '\n') >
-            room) {
-      return done;
+    // Most records go straight into their stored line; those whose fields
+    // do not all read back, and the last that may not fit, the long way.
+    std::size_t stored = 0;
+    if (room >= kMaxStoredLineSize + kStoredLineSlack) {
+      stored = store_plain_line(record, options.mark_mode, *options.comment_table, out);
+      state.unit_losses.kinds = 0;
     }
-    done.produced += copy_with_crlf(state.line.bytes, state.line.length,
-                                    reinterpret_cast<char*>(output + done.produced));
+    if (stored == 0) {
+      velm_to_quon_fields(record, options.mark_mode, *options.comment_table, state.fields,
+                          state.line, state.unit_losses);
+      // The LF bytes are counted only when the room is too small for a line
+      // of nothing but LF bytes.
+      if (2 * state.line.length > room &&
+          state.line.length + count_bytes(reinterpret_cast<const unsigned char*>(state.line.bytes),
+                                          0, state.line.length, '\n', '\n') >
+              room) {
+        return done;
+      }
+      stored = copy_with_crlf(state.line.bytes, state.line.length, out);
+    }
+    done.produced += stored;
     done.consumed += kVelmRecordSize;
     ++done.units;
     units.unit(state, kVelmRecordSize, done.consumed, done.produced);

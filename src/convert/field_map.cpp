@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -10,6 +12,10 @@
 #include "convert/marks.h"
 #include "text/byte_search.h"
 #include "text/sjis.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace ruzuda {
 
@@ -115,6 +121,130 @@ struct RecordFiller {
 
 constexpr auto kFieldMapSteps = std::make_index_sequence<std::size(kFieldMap)>{};
 
+// Where each bytes of a range lie that equal one of the values a store looks
+// for: bit i for byte i of the range.
+struct RangeBits {
+  std::uint64_t zero;     // 0, which ends the content
+  std::uint64_t special;  // a double quote or an LF, which the line cannot keep as it is
+};
+
+#ifdef __SSE2__
+// The range is read in whole blocks of sixteen: no more than a record holds.
+template <std::size_t L>
+inline RangeBits range_bits(const unsigned char* source) {
+  static_assert(L <= 48);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i lf = _mm_set1_epi8('\n');
+  RangeBits bits{0, 0};
+  for (std::size_t block = 0; block * 16 < L; ++block) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + block * 16));
+    const auto z = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+    const auto q = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, lf))));
+    bits.zero |= std::uint64_t{z} << (block * 16);
+    bits.special |= std::uint64_t{q} << (block * 16);
+  }
+  return bits;
+}
+
+// Copies the range's blocks whole; the bytes past the content are overwritten
+// by what follows in the line, or lie past its end.
+template <std::size_t L>
+inline void copy_blocks(const unsigned char* source, char* out) {
+  for (std::size_t block = 0; block * 16 < L; ++block) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + block * 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + block * 16)));
+  }
+}
+#else
+template <std::size_t L>
+inline RangeBits range_bits(const unsigned char* source) {
+  RangeBits bits{0, 0};
+  for (std::size_t i = 0; i < L; ++i) {
+    if (source[i] == 0) bits.zero |= std::uint64_t{1} << i;
+    if (source[i] == '"' || source[i] == '\n') bits.special |= std::uint64_t{1} << i;
+  }
+  return bits;
+}
+
+template <std::size_t L>
+inline void copy_blocks(const unsigned char* source, char* out) {
+  std::memcpy(out, source, L);
+}
+#endif
+
+// Blocks a range of L bytes is read and copied in.
+constexpr std::size_t block_bytes(std::size_t length) {
+#ifdef __SSE2__
+  return (length + 15) / 16 * 16;
+#else
+  return length;
+#endif
+}
+
+// Appends the field whose content is the range at source (L bytes, ending at
+// its first 0), as write_quon_line writes it: quoted unless empty, less a lead
+// byte its partner was cut from, and its comma. special gathers the bytes it
+// cannot keep as they are.
+template <std::size_t L>
+inline char* store_field(const unsigned char* source, char* out, std::uint64_t& special) {
+  const RangeBits bits = range_bits<L>(source);
+  constexpr std::uint64_t kPast = L >= 64 ? 0 : ~std::uint64_t{0} << L;
+  const auto content = static_cast<std::size_t>(std::countr_zero(bits.zero | kPast));
+  if (content == 0) {
+    *out = ',';
+    return out + 1;
+  }
+  const std::size_t keep = content - (ends_in_cut_lead_byte(source, content) ? 1 : 0);
+  special |= bits.special & ~(~std::uint64_t{0} << keep);
+  out[0] = '"';
+  copy_blocks<L>(source, out + 1);
+  out += 1 + keep;
+  out[0] = '"';
+  out[1] = ',';
+  return out + 2;
+}
+
+// The field of row I of the field map, or of no row.
+template <std::size_t K>
+inline char* store_line_field(const VelmRecord& record, MarkMode mode, const CommentTable& table,
+                              char* out, std::uint64_t& special) {
+  constexpr int index = kRowOfField[K];
+  if constexpr (index < 0) {
+    *out = ',';
+    return out + 1;
+  } else {
+    constexpr FieldMapRow row = kFieldMap[index];
+    const unsigned char* source = record.bytes + row.velm_offset;
+    if constexpr (row.rule == FieldRule::kMark) {
+      alignas(16) unsigned char mark[16] = {};
+      mark_to_quon(*source, mode, table, mark);
+      return store_field<QUON_WIDTHS[K]>(mark, out, special);
+    } else if constexpr (row.rule == FieldRule::kDate) {
+      alignas(16) unsigned char date[16] = {};
+      format_quon_date(source, date);
+      return store_field<QUON_WIDTHS[K]>(date, out, special);
+    } else {
+      // Its blocks stay inside the record.
+      static_assert(row.velm_offset + block_bytes(row.to_quon_length) <= kVelmRecordSize);
+      return store_field<row.to_quon_length>(source, out, special);
+    }
+  }
+}
+
+template <std::size_t... K>
+inline char* store_line_fields(const VelmRecord& record, MarkMode mode, const CommentTable& table,
+                               char* out, std::uint64_t& special, std::index_sequence<K...>) {
+  ((out = store_line_field<K>(record, mode, table, out, special)), ...);
+  return out;
+}
+
+// What a store may write past the field it stores: its last block, less the
+// content, before the quote, comma and trailing commas that follow it.
+static_assert(block_bytes(*std::max_element(QUON_WIDTHS.begin(), QUON_WIDTHS.end())) <=
+              kStoredLineSlack);
+
 }  // namespace
 
 void velm_to_quon_fields(const VelmRecord& record, MarkMode mode, const CommentTable& table,
@@ -159,6 +289,19 @@ ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode
     trim_split_dbcs(record.bytes + range.offset, range.length);
   }
   return RESULT_OK;
+}
+
+std::size_t store_plain_line(const VelmRecord& record, MarkMode mode, const CommentTable& table,
+                             char* out) {
+  std::uint64_t special = 0;
+  char* end = store_line_fields(record, mode, table, out, special,
+                                std::make_index_sequence<kQuonFieldCount>{});
+  if (special != 0) return 0;
+  std::memset(end, ',', kQuonTrailingEmptyFields);
+  end += kQuonTrailingEmptyFields;
+  end[0] = '\r';
+  end[1] = '\n';
+  return static_cast<std::size_t>(end + 2 - out);
 }
 
 std::size_t convert_phone(const unsigned char* source, std::size_t length,

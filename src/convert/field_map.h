@@ -68,6 +68,18 @@ inline constexpr TrimmedRange kTrimmedRanges[] = {
 void velm_to_quon_fields(const VelmRecord& record, MarkMode mode, const CommentTable& table,
                          QuonFields& fields, LineBuffer& line, UnitLosses& losses);
 
+// The bytes past a line stored by store_plain_line that it may overwrite.
+inline constexpr std::size_t kStoredLineSlack = 64;
+
+// The stored form of the line of record (each LF as CR LF) at out, exactly as
+// velm_to_quon_fields and copy_with_crlf make it, in one pass straight from
+// the record, for a record whose kept fields hold no double quote and no LF:
+// then every field reads back, and no loss is noted. Returns the line's
+// length, or 0 for any other record, which needs velm_to_quon_fields. out has
+// room for the longest stored line and kStoredLineSlack bytes more.
+std::size_t store_plain_line(const VelmRecord& record, MarkMode mode, const CommentTable& table,
+                             char* out);
+
 // Reads the line (size bytes, ending earlier at a NUL) field by field straight
 // into record, as if it were split into QuonFields and each field then mapped.
 // Returns 0, or RESULT_QUON_DATA_ERROR with record all zero. losses tells

@@ -13,6 +13,7 @@
 #include "convert/dates.h"
 #include "convert/marks.h"
 #include "support/test_support.h"
+#include "text/line_feeds.h"
 
 namespace ruzuda {
 namespace {
@@ -310,6 +311,82 @@ TEST(FieldMapOnePass, ReadsEveryLineIntoTheRecordItsFieldsMapTo) {
       EXPECT_EQ(quon_fields_to_velm(line.data(), line.size(), mode, table, record, losses),
                 expected_result);
       EXPECT_EQ(std::memcmp(record.bytes, expected.bytes, sizeof record.bytes), 0);
+    }
+  }
+}
+
+// A record stored straight as its line is stored as the long way stores it
+// (written, then each LF as CR LF), or, when a kept field holds a double
+// quote or an LF, left to the long way, which then notes what does not read
+// back.
+TEST(FieldMapStoredLine, IsTheLineTheLongWayStores) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::size_t, std::string>> bytes;  // at record offsets
+    bool plain;
+  };
+  const std::string full40(40, 'f');
+  const Case cases[] = {
+      {"all zero", {}, true},
+      {"every range full",
+       {{0, std::string(20, 'a')},
+        {20, std::string(20, 'b')},
+        {46, full40},
+        {86, full40},
+        {126, std::string(12, '1')},
+        {182, "931127"},
+        {188, "01"},
+        {190, std::string(20, 'c')},
+        {230, std::string(32, 'd')},
+        {274, std::string(12, 'e')},
+        {286, std::string(12, 'g')},
+        {330, "123-45"},
+        {336, full40},
+        {376, full40},
+        {416, std::string(12, '2')},
+        {440, std::string(12, '3')},
+        {452, full40},
+        {502, full40},
+        {598, "C"}},
+       true},
+      {"a lead byte cut at a range's end", {{0, std::string(19, 'a') + "\x82"}}, true},
+      {"a double-byte character ending at it", {{0, std::string(18, 'a') + "\x82\xa0"}}, true},
+      {"lead-range bytes paired up to the end", {{20, "\x88\x9f\x88\x9f\x88"}}, true},
+      {"a lead byte before a 0", {{46, "ab\x82"}}, true},
+      {"a quote beyond the content", {{0, "ab\0\"\n"s}}, true},
+      {"a quote the line keeps", {{0, "a\"b"}}, false},
+      {"a quote and a comma", {{86, "a\",b"}}, false},
+      {"an LF in a field", {{46, "x\ny"}}, false},
+      {"an LF in the date", {{182, "9\n"}}, false},
+      {"a quote as the mark", {{598, "\""}}, false},
+      {"a mark that converts", {{598, "B"}}, true},
+      {"a date of any bytes", {{182, "\x82\xa0zz"}}, true},
+      {"bytes outside every range", {{138, "zz"}, {600, "zz"}, {760, "zzzzzzzz"}}, true},
+  };
+  CommentTable table{};
+  for (std::size_t k = 0; k < kCommentEntryCount; ++k) {
+    table[k].bytes[0] = static_cast<unsigned char>('A' + k);
+    table[k].bytes[2] = '\x83';
+    table[k].bytes[3] = static_cast<unsigned char>('\x40' + k);
+  }
+  for (const MarkMode mode : {MARK_AS_IS, MARK_CONVERT}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.label << ", mode " << int{mode});
+      VelmRecord record{};
+      for (const auto& [offset, bytes] : c.bytes) put(record, offset, bytes);
+      QuonFields fields;
+      LineBuffer line;
+      UnitLosses losses;
+      velm_to_quon_fields(record, mode, table, fields, line, losses);
+      std::string expected(2 * kQuonLineBufferSize, '\0');
+      expected.resize(copy_with_crlf(line.bytes, line.length, expected.data()));
+      std::string stored(2 * kQuonLineBufferSize + kStoredLineSlack, '\xEE');
+      const std::size_t length = store_plain_line(record, mode, table, stored.data());
+      EXPECT_EQ(length != 0, c.plain);
+      if (length != 0) {
+        EXPECT_EQ(stored.substr(0, length), expected);
+        EXPECT_EQ(losses.kinds, 0);
+      }
     }
   }
 }
