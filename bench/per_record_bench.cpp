@@ -164,9 +164,9 @@ BENCHMARK(BM_QuonToVelm)->ArgName("convert_marks")->Arg(0)->Arg(1);
 
 // The engine's buffer interface over the whole fixture at once, as a front end
 // drives it: the conversion of each unit with the accounting of its bytes,
-// progress and losses, per unit converted. The fixture stands for a piece of
-// a file of a million units, so that the percentage changes as rarely as in
-// a large run, not at every one of its few units.
+// progress and losses, per unit converted. The iterations are the pieces of
+// one run of a million units, so that the percentage changes, and is worked
+// out again, as rarely as in a large run.
 void BM_ConvertUnits(benchmark::State& state) {
   if (!usable(state)) return;
   const Contacts& c = contacts();
@@ -182,9 +182,9 @@ void BM_ConvertUnits(benchmark::State& state) {
   constexpr std::int64_t kMillionUnits = 1'000'000;
   std::vector<unsigned char> output(units * kMaxUnitOutputSize);
   const ConversionOptions options{to_quon ? VELM_TO_QUON : QUON_TO_VELM, MARK_AS_IS, &c.table};
+  ConversionState conversion;
+  conversion.progress_total = static_cast<std::int64_t>(input.size() / units) * kMillionUnits;
   for (auto _ : state) {
-    ConversionState conversion;
-    conversion.progress_total = static_cast<std::int64_t>(input.size() / units) * kMillionUnits;
     const UnitsConverted done =
         convert_units(options, conversion, reinterpret_cast<const unsigned char*>(input.data()),
                       input.size(), true, output.data(), output.size());
@@ -198,6 +198,49 @@ void BM_ConvertUnits(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(units));
 }
 BENCHMARK(BM_ConvertUnits)->ArgName("to_velm")->Arg(0)->Arg(1);
+
+// The program's way: each iteration converts the fixture as one piece with a
+// state of its own and merges it into the run's state, as the loop of one
+// thread and the threads do, per unit converted.
+void BM_ConvertPiece(benchmark::State& state) {
+  if (!usable(state)) return;
+  const Contacts& c = contacts();
+  const bool to_quon = state.range(0) == 0;
+  std::string input;
+  if (to_quon) {
+    input.assign(reinterpret_cast<const char*>(c.records.data()),
+                 c.records.size() * kVelmRecordSize);
+  } else {
+    for (const std::string& line : c.lines) input += line;
+  }
+  const std::size_t units = to_quon ? c.records.size() : c.lines.size();
+  constexpr std::int64_t kMillionUnits = 1'000'000;
+  std::vector<unsigned char> output(units * kMaxUnitOutputSize);
+  std::vector<std::size_t> input_ends(units);
+  std::vector<std::size_t> output_ends(units);
+  std::vector<std::uint8_t> loss_kinds(units);
+  const ConversionOptions options{to_quon ? VELM_TO_QUON : QUON_TO_VELM, MARK_AS_IS, &c.table};
+  ConversionState run;
+  run.progress_total = static_cast<std::int64_t>(input.size() / units) * kMillionUnits;
+  ConversionState piece;
+  for (auto _ : state) {
+    UnitLog log{input_ends.data(), output_ends.data(), loss_kinds.data(), units, 0};
+    start_piece(piece, log, run.record_count);
+    const UnitsConverted done =
+        convert_piece(options, piece, log, reinterpret_cast<const unsigned char*>(input.data()),
+                      input.size(), true, output.data(), output.size());
+    add_piece_notes(run, piece, log, log.units, run.record_count);
+    for (std::size_t k = 0; k < log.units;) k += account_piece_units(run, log, k, log.units);
+    benchmark::DoNotOptimize(done.produced);
+    benchmark::ClobberMemory();
+    if (done.units != units) {
+      state.SkipWithError("the engine did not convert every fixture unit");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(units));
+}
+BENCHMARK(BM_ConvertPiece)->ArgName("to_velm")->Arg(0)->Arg(1);
 
 // The two halves of the text side on their own, to show where a record's time goes.
 void BM_WriteQuonLine(benchmark::State& state) {

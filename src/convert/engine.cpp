@@ -220,9 +220,18 @@ UnitsConverted lines_to_velm(const ConversionOptions& options, ConversionState& 
       if (state.utf8_probe.lines < kUtf8ProbeLines) {
         probe_utf8_line(state.utf8_probe, reinterpret_cast<const unsigned char*>(data), length);
       }
-      const ResultCode result = quon_fields_to_velm(
-          data, length, options.mark_mode, *options.comment_table,
-          *reinterpret_cast<VelmRecord*>(output + done.produced), state.unit_losses);
+      // Most lines are read in one pass over bits of the whole line; the rest,
+      // and the last of an input that leaves no room to read past it, the
+      // long way.
+      auto& record = *reinterpret_cast<VelmRecord*>(output + done.produced);
+      const bool plain =
+          size - done.consumed >= length + kPlainLineSlack &&
+          fill_record_from_plain_line(data, length, options.mark_mode, *options.comment_table,
+                                      record, state.unit_losses);
+      const ResultCode result =
+          plain ? RESULT_OK
+                : quon_fields_to_velm(data, length, options.mark_mode, *options.comment_table,
+                                      record, state.unit_losses);
       if (result != RESULT_OK) {
         done.result = result;
         return done;

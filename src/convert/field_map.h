@@ -88,6 +88,20 @@ std::size_t store_plain_line(const VelmRecord& record, MarkMode mode, const Comm
 ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode,
                                const CommentTable& table, VelmRecord& record, UnitLosses& losses);
 
+// The longest line fill_record_from_plain_line reads, and the bytes after a
+// line it may read (without their counting as the line's).
+inline constexpr std::size_t kPlainLineLimit = 1024;
+inline constexpr std::size_t kPlainLineSlack = 64;
+
+// Reads the line (size bytes) into record as quon_fields_to_velm does, in one
+// pass over bits of the whole line, for a plain line: no NUL in it, and each
+// field empty or closed by its first double quote, right before its comma,
+// which no lone lead byte comes before. Returns false for any other line,
+// which quon_fields_to_velm must read (record and losses are then
+// unspecified). kPlainLineSlack bytes after the line may be read.
+bool fill_record_from_plain_line(const char* line, std::size_t size, MarkMode mode,
+                                 const CommentTable& table, VelmRecord& record, UnitLosses& losses);
+
 // Telephone text of length bytes (only the first 18 count) into 12 zeroed
 // bytes: "(" dropped, ")" as "-", a comma starts over at the first byte.
 // Returns the bytes of the text it took before it stopped.

@@ -391,6 +391,84 @@ TEST(FieldMapStoredLine, IsTheLineTheLongWayStores) {
   }
 }
 
+// A plain line read in one pass over its bits gives the record and losses
+// the full scan gives; any other line is left to the full scan. Every line of
+// the fixture is plain.
+TEST(FieldMapPlainLine, IsReadAsTheFullScanReadsIt) {
+  struct Case {
+    const char* label;
+    std::string line;
+    bool plain;
+  };
+  std::vector<Case> cases;
+  const std::string fixture = test::read_file(RUZUDA_SOURCE_DIR "/bench/fixtures/contacts.quon");
+  for (std::size_t start = 0; start < fixture.size();) {
+    const std::size_t end = fixture.find('\n', start) + 1;
+    cases.push_back({"a fixture line", fixture.substr(start, end - start), true});
+    start = end;
+  }
+  std::string wide;
+  for (std::size_t k = 0; k < kQuonFieldCount; ++k) {
+    wide += "\"" + std::string(QUON_WIDTHS[k] + 3, static_cast<char>('A' + k % 10)) + "\",";
+  }
+  const std::string kanji = "\x88\x9f";  // both bytes in the lead range
+  std::string long_run;
+  for (int k = 0; k < 40; ++k) long_run += kanji;
+  const std::vector<Case> crafted = {
+      {"every field over its width", wide + "\r\n", true},
+      {"empty fields, CR and LF as empty fields", ",,\r,\n,", true},
+      {"a line that stops early", "\"A\",,\"x\",", true},
+      {"no field at all", "\r\n", true},
+      {"kanji whose trail bytes are lead bytes, before the quote",
+       ",,,\"" + kanji + kanji + "\",\"\x93\x8c" + kanji + "\",\r\n", true},
+      {"a run of lead bytes too long to look at", ",,,\"" + long_run + "\",\r\n", false},
+      {"a lone lead byte before the quote", ",,,\"a\x82\",\",\r\n", false},
+      {"a quote inside, not before a comma", ",,,\"a\"b\",\r\n", false},
+      {"spaces before the comma", ",,,\"ab\"  ,\r\n", false},
+      {"a NUL in the line", ",,,\"a\0b\",\r\n"s, false},
+      {"no closing quote", ",,,\"abc\r\n", false},
+      {"a field that begins with a space", ",, \"a\",\r\n", false},
+      {"telephone texts that start over", ",,,,,,,,,,\"(03)12,34)56\",,,,,,,,\"1,2\",\r\n", true},
+      {"dates in every form", ",,,,,,\"S63/1/2\",\r\n,,,,,,\"19931127\",\r\n", true},
+      {"a mark of two bytes", "\"\x82\xa0\",\r\n", true},
+  };
+  cases.insert(cases.end(), crafted.begin(), crafted.end());
+  CommentTable table{};
+  for (std::size_t k = 0; k < kCommentEntryCount; ++k) {
+    table[k].bytes[0] = static_cast<unsigned char>('A' + k);
+    table[k].bytes[2] = '\x82';
+    table[k].bytes[3] = static_cast<unsigned char>('\xa0' + k);
+  }
+  for (const MarkMode mode : {MARK_AS_IS, MARK_CONVERT}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.label << ", mode " << int{mode});
+      // The bytes after the line, which the reader may look at, are not the
+      // line's.
+      const std::string held = c.line + std::string(kPlainLineSlack, '"');
+      VelmRecord expected;
+      UnitLosses expected_losses;
+      const ResultCode result =
+          quon_fields_to_velm(c.line.data(), c.line.size(), mode, table, expected, expected_losses);
+      VelmRecord record;
+      std::memset(record.bytes, kDirt, sizeof record.bytes);
+      UnitLosses losses;
+      const bool plain =
+          fill_record_from_plain_line(held.data(), c.line.size(), mode, table, record, losses);
+      EXPECT_EQ(plain, c.plain);
+      if (!plain) continue;
+      EXPECT_EQ(result, RESULT_OK);
+      EXPECT_EQ(std::memcmp(record.bytes, expected.bytes, sizeof record.bytes), 0);
+      EXPECT_EQ(losses.kinds, expected_losses.kinds);
+      for (std::size_t kind = 0; kind < kLossKindCount; ++kind) {
+        if (!expected_losses.has(static_cast<LossKind>(kind))) continue;
+        EXPECT_EQ(losses.first[kind].field, expected_losses.first[kind].field);
+        EXPECT_EQ(losses.first[kind].bytes, expected_losses.first[kind].bytes);
+        EXPECT_EQ(losses.first[kind].kept, expected_losses.first[kind].kept);
+      }
+    }
+  }
+}
+
 TEST(FieldMapPhone, ConvertsTelephoneText) {
   struct Case {
     std::string source;
