@@ -82,6 +82,17 @@ constexpr bool trimmed_ranges_are_rows() {
 static_assert(trimmed_ranges_are_rows());
 
 #ifdef __SSE2__
+// The Shift_JIS lead bytes 0x81-0x9F and 0xE0-0xFC among sixteen: with the
+// sign bit flipped, 0x01-0x1F and 0x60-0x7C as signed bytes.
+inline __m128i lead_bytes(__m128i v) {
+  const __m128i x = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
+  const __m128i low =
+      _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(0x00)), _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
+  const __m128i high =
+      _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(0x5F)), _mm_cmplt_epi8(x, _mm_set1_epi8(0x7D)));
+  return _mm_or_si128(low, high);
+}
+
 // Whether the content of row index may be stored in whole blocks of sixteen:
 // the bytes past its range that the last block clears must belong to no
 // range written before it along the line, and lie inside the record.
@@ -106,6 +117,53 @@ inline __m128i first_bytes(const unsigned char* source, std::size_t n) {
   const __m128i limit = _mm_set1_epi8(static_cast<char>(n < 16 ? n : 16));
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
   return _mm_and_si128(bytes, _mm_cmplt_epi8(index, limit));
+}
+
+// The first n bytes of a field's content (at most sixteen), into a field kept
+// whole, zero-filled; source may be read sixteen bytes.
+template <std::size_t Width>
+inline void store_field_bytes(const unsigned char* source, std::size_t n,
+                              unsigned char (&field)[Width]) {
+  static_assert(Width <= 16);
+  alignas(16) unsigned char bytes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), first_bytes(source, n));
+  std::memcpy(field, bytes, Width);
+}
+
+// convert_phone for a text of no NUL, sixteen bytes of which may be read past
+// its length: when it holds no comma and at most one "(", in blocks; else
+// byte by byte.
+inline std::size_t convert_phone_plainly(const unsigned char* source, std::size_t length,
+                                         unsigned char* destination) {
+  const std::size_t stop = length < kQuonPhoneWidth ? length : kQuonPhoneWidth;
+  if (stop > 16) return convert_phone(source, length, destination);
+  const __m128i bytes = first_bytes(source, stop);
+  const auto commas =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(','))));
+  const auto opening =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('('))));
+  if (commas != 0 || (opening & (opening - 1)) != 0) {
+    return convert_phone(source, length, destination);
+  }
+  // ")" as "-", and past a "(" every byte one place on.
+  const __m128i closing = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(')'));
+  const __m128i dashed =
+      _mm_or_si128(_mm_andnot_si128(closing, bytes), _mm_and_si128(closing, _mm_set1_epi8('-')));
+  const std::size_t paren = opening != 0 ? static_cast<std::size_t>(std::countr_zero(opening)) : 16;
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i before = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(paren)));
+  const __m128i moved = _mm_or_si128(_mm_and_si128(before, dashed),
+                                     _mm_andnot_si128(before, _mm_srli_si128(dashed, 1)));
+  // The bytes taken: up to twelve written, and the "(" if it came before the
+  // twelfth was.
+  const std::size_t taken = std::min<std::size_t>(stop, paren < kVelmPhoneLength ? 13 : 12);
+  const std::size_t written = taken - (paren < taken ? 1 : 0);
+  alignas(16) unsigned char out[16];
+  _mm_store_si128(
+      reinterpret_cast<__m128i*>(out),
+      _mm_and_si128(moved, _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(written)))));
+  std::memcpy(destination, out, kVelmPhoneLength);
+  return taken;
 }
 
 // Stores the first n bytes of source into the range of row index, zeros
@@ -197,11 +255,19 @@ struct RecordFiller {
     constexpr int index = kRowOfField[K];
     if constexpr (index >= 0) {
       constexpr FieldMapRow row = kFieldMap[index];
+      unsigned char* const target = record.bytes + row.velm_offset;
       if constexpr (row.rule == FieldRule::kCopy) {
-        store_range<index>(content, length, record.bytes + row.velm_offset);
-        note_if_cut(K, index, line_length);
+        store_range<index>(content, length, target);
+        if (line_length >= row.to_velm_length) note_if_cut(K, index, line_length);
+      } else if constexpr (row.rule == FieldRule::kMark) {
+        store_field_bytes(content, length, mark);
+      } else if constexpr (row.rule == FieldRule::kDate) {
+        store_field_bytes(content, length, date);
+        date_bytes = line_length;
       } else {
-        (*this)(K, content, length, line_length);
+        if (convert_phone_plainly(content, length, target) < line_length) {
+          note_cut(K, line_length, find_byte(target, 0, kVelmPhoneLength, 0));
+        }
       }
     }
   }
@@ -225,13 +291,6 @@ struct LineBits {
 inline bool find_line_bits(const unsigned char* line, std::size_t size, LineBits& bits) {
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i zero = _mm_setzero_si128();
-  // Lead bytes 0x81-0x9F and 0xE0-0xFC, with the sign bit flipped: 0x01-0x1F
-  // and 0x60-0x7C as signed bytes.
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i low_floor = _mm_set1_epi8(0x00);
-  const __m128i low_ceiling = _mm_set1_epi8(0x20);
-  const __m128i high_floor = _mm_set1_epi8(0x5F);
-  const __m128i high_ceiling = _mm_set1_epi8(0x7D);
   bits.words = (size + 63) / 64;
   bits.quote[0] = 0;
   bits.lead[0] = 0;
@@ -242,10 +301,7 @@ inline bool find_line_bits(const unsigned char* line, std::size_t size, LineBits
     for (std::size_t block = 0; block < 4; ++block) {
       const unsigned char* at = line + word * 64 + block * 16;
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      const __m128i x = _mm_xor_si128(v, flip);
-      const __m128i lead = _mm_or_si128(
-          _mm_and_si128(_mm_cmpgt_epi8(x, low_floor), _mm_cmplt_epi8(x, low_ceiling)),
-          _mm_and_si128(_mm_cmpgt_epi8(x, high_floor), _mm_cmplt_epi8(x, high_ceiling)));
+      const __m128i lead = lead_bytes(v);
       const unsigned shift = static_cast<unsigned>(block * 16);
       const auto mask = [](__m128i matches) {
         return std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(matches))};
@@ -311,9 +367,12 @@ inline bool take_plain_field(const unsigned char* line, std::size_t size, const 
   if (first != '"') return false;
   const std::size_t close = next_quote(bits, cursor + 1);
   if (close == SIZE_MAX || close + 1 >= size || line[close + 1] != ',') return false;
-  // The opening quote is no lead byte, so the run stops after it.
-  const std::size_t run = lead_run_before(bits, close);
-  if (run % 2 == 1 || run >= 63) return false;
+  // A lone lead byte before the quote would take it as its partner. The
+  // opening quote is no lead byte, so a run of them stops after it.
+  if (is_sjis_lead(line[close - 1])) {
+    const std::size_t run = lead_run_before(bits, close);
+    if (run % 2 == 1 || run >= 63) return false;
+  }
   const std::size_t length = close - cursor - 1;
   if (length != 0) {
     filler.take<K>(line + cursor + 1, std::min<std::size_t>(length, QUON_WIDTHS[K]), length);
@@ -434,6 +493,28 @@ inline char* store_field(const unsigned char* source, char* out, std::uint64_t& 
   return out + 2;
 }
 
+// store_field for a field just made byte by byte (the mark, the date), read
+// back byte by byte too: a wide load of bytes stored one at a time waits for
+// the stores to drain.
+inline char* store_small_field(const unsigned char* field, std::size_t width, char* out,
+                               std::uint64_t& special) {
+  std::size_t content = 0;
+  while (content < width && field[content] != 0) ++content;
+  if (content == 0) {
+    *out = ',';
+    return out + 1;
+  }
+  const std::size_t keep = content - (ends_in_cut_lead_byte(field, content) ? 1 : 0);
+  *out++ = '"';
+  for (std::size_t i = 0; i < keep; ++i) {
+    if (field[i] == '"' || field[i] == '\n') special = 1;
+    *out++ = static_cast<char>(field[i]);
+  }
+  out[0] = '"';
+  out[1] = ',';
+  return out + 2;
+}
+
 // The field of row I of the field map, or of no row.
 template <std::size_t K>
 inline char* store_line_field(const VelmRecord& record, MarkMode mode, const CommentTable& table,
@@ -446,13 +527,13 @@ inline char* store_line_field(const VelmRecord& record, MarkMode mode, const Com
     constexpr FieldMapRow row = kFieldMap[index];
     const unsigned char* source = record.bytes + row.velm_offset;
     if constexpr (row.rule == FieldRule::kMark) {
-      alignas(16) unsigned char mark[16] = {};
+      unsigned char mark[QUON_WIDTHS[K]] = {};
       mark_to_quon(*source, mode, table, mark);
-      return store_field<QUON_WIDTHS[K]>(mark, out, special);
+      return store_small_field(mark, QUON_WIDTHS[K], out, special);
     } else if constexpr (row.rule == FieldRule::kDate) {
-      alignas(16) unsigned char date[16] = {};
+      unsigned char date[QUON_WIDTHS[K]] = {};
       format_quon_date(source, date);
-      return store_field<QUON_WIDTHS[K]>(date, out, special);
+      return store_small_field(date, QUON_WIDTHS[K], out, special);
     } else {
       // Its blocks stay inside the record.
       static_assert(row.velm_offset + block_bytes(row.to_quon_length) <= kVelmRecordSize);

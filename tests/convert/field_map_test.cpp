@@ -432,6 +432,16 @@ TEST(FieldMapPlainLine, IsReadAsTheFullScanReadsIt) {
       {"dates in every form", ",,,,,,\"S63/1/2\",\r\n,,,,,,\"19931127\",\r\n", true},
       {"a mark of two bytes", "\"\x82\xa0\",\r\n", true},
   };
+  // Telephone texts with a "(" before, at and after the twelfth byte written,
+  // more than one, none, and longer than their field.
+  for (const std::string phone :
+       {"(03)1234-5678", "0312345678901(2", "031234567890(12", "03123456789(012", "(((", "()", ")(",
+        "12345678901234567(", "123456789012345678", "1234567890123456789012", "1(2)3",
+        ")))))))))))))))"}) {
+    const std::string fields =
+        ",,,,,,,,,,\"" + phone + "\",,,,,,,,\"" + phone + "\",\"" + phone + "\",";
+    cases.push_back({"telephone texts", fields + std::string(32, ',') + "\r\n", true});
+  }
   cases.insert(cases.end(), crafted.begin(), crafted.end());
   CommentTable table{};
   for (std::size_t k = 0; k < kCommentEntryCount; ++k) {
