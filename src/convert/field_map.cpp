@@ -408,29 +408,18 @@ void finish_record(RecordFiller& filler, MarkMode mode, const CommentTable& tabl
   }
 }
 
-// Where each bytes of a range lie that equal one of the values a store looks
-// for: bit i for byte i of the range.
-struct RangeBits {
-  std::uint64_t zero;     // 0, which ends the content
-  std::uint64_t special;  // a double quote or an LF, which the line cannot keep as it is
-};
-
 #ifdef __SSE2__
-// The range is read in whole blocks of sixteen: no more than a record holds.
+// Where a range's 0 bytes lie, bit i for byte i of it; the range is read in
+// whole blocks of sixteen, no more than a record holds.
 template <std::size_t L>
-inline RangeBits range_bits(const unsigned char* source) {
+inline std::uint64_t zero_bits(const unsigned char* source) {
   static_assert(L <= 48);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i lf = _mm_set1_epi8('\n');
-  RangeBits bits{0, 0};
+  std::uint64_t bits = 0;
   for (std::size_t block = 0; block * 16 < L; ++block) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + block * 16));
     const auto z = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
-    const auto q = static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, lf))));
-    bits.zero |= std::uint64_t{z} << (block * 16);
-    bits.special |= std::uint64_t{q} << (block * 16);
+    bits |= std::uint64_t{z} << (block * 16);
   }
   return bits;
 }
@@ -446,11 +435,10 @@ inline void copy_blocks(const unsigned char* source, char* out) {
 }
 #else
 template <std::size_t L>
-inline RangeBits range_bits(const unsigned char* source) {
-  RangeBits bits{0, 0};
+inline std::uint64_t zero_bits(const unsigned char* source) {
+  std::uint64_t bits = 0;
   for (std::size_t i = 0; i < L; ++i) {
-    if (source[i] == 0) bits.zero |= std::uint64_t{1} << i;
-    if (source[i] == '"' || source[i] == '\n') bits.special |= std::uint64_t{1} << i;
+    if (source[i] == 0) bits |= std::uint64_t{1} << i;
   }
   return bits;
 }
@@ -472,19 +460,20 @@ constexpr std::size_t block_bytes(std::size_t length) {
 
 // Appends the field whose content is the range at source (L bytes, ending at
 // its first 0), as write_quon_line writes it: quoted unless empty, less a lead
-// byte its partner was cut from, and its comma. special gathers the bytes it
-// cannot keep as they are.
+// byte its partner was cut from, and its comma. quoted counts the fields
+// written between quotes.
 template <std::size_t L>
-inline char* store_field(const unsigned char* source, char* out, std::uint64_t& special) {
-  const RangeBits bits = range_bits<L>(source);
+inline char* store_field(const unsigned char* source, char* out, std::size_t& quoted) {
   constexpr std::uint64_t kPast = L >= 64 ? 0 : ~std::uint64_t{0} << L;
-  const auto content = static_cast<std::size_t>(std::countr_zero(bits.zero | kPast));
+  const auto content = static_cast<std::size_t>(std::countr_zero(zero_bits<L>(source) | kPast));
   if (content == 0) {
     *out = ',';
     return out + 1;
   }
-  const std::size_t keep = content - (ends_in_cut_lead_byte(source, content) ? 1 : 0);
-  special |= bits.special & ~(~std::uint64_t{0} << keep);
+  // Most contents end in a byte that is no lead byte, and need no walk back.
+  const bool cut = is_sjis_lead(source[content - 1]) && ends_in_cut_lead_byte(source, content);
+  const std::size_t keep = content - (cut ? 1 : 0);
+  ++quoted;
   out[0] = '"';
   copy_blocks<L>(source, out + 1);
   out += 1 + keep;
@@ -497,7 +486,7 @@ inline char* store_field(const unsigned char* source, char* out, std::uint64_t& 
 // back byte by byte too: a wide load of bytes stored one at a time waits for
 // the stores to drain.
 inline char* store_small_field(const unsigned char* field, std::size_t width, char* out,
-                               std::uint64_t& special) {
+                               std::size_t& quoted) {
   std::size_t content = 0;
   while (content < width && field[content] != 0) ++content;
   if (content == 0) {
@@ -505,11 +494,9 @@ inline char* store_small_field(const unsigned char* field, std::size_t width, ch
     return out + 1;
   }
   const std::size_t keep = content - (ends_in_cut_lead_byte(field, content) ? 1 : 0);
+  ++quoted;
   *out++ = '"';
-  for (std::size_t i = 0; i < keep; ++i) {
-    if (field[i] == '"' || field[i] == '\n') special = 1;
-    *out++ = static_cast<char>(field[i]);
-  }
+  for (std::size_t i = 0; i < keep; ++i) *out++ = static_cast<char>(field[i]);
   out[0] = '"';
   out[1] = ',';
   return out + 2;
@@ -518,7 +505,7 @@ inline char* store_small_field(const unsigned char* field, std::size_t width, ch
 // The field of row I of the field map, or of no row.
 template <std::size_t K>
 inline char* store_line_field(const VelmRecord& record, MarkMode mode, const CommentTable& table,
-                              char* out, std::uint64_t& special) {
+                              char* out, std::size_t& quoted) {
   constexpr int index = kRowOfField[K];
   if constexpr (index < 0) {
     *out = ',';
@@ -529,23 +516,23 @@ inline char* store_line_field(const VelmRecord& record, MarkMode mode, const Com
     if constexpr (row.rule == FieldRule::kMark) {
       unsigned char mark[QUON_WIDTHS[K]] = {};
       mark_to_quon(*source, mode, table, mark);
-      return store_small_field(mark, QUON_WIDTHS[K], out, special);
+      return store_small_field(mark, QUON_WIDTHS[K], out, quoted);
     } else if constexpr (row.rule == FieldRule::kDate) {
       unsigned char date[QUON_WIDTHS[K]] = {};
       format_quon_date(source, date);
-      return store_small_field(date, QUON_WIDTHS[K], out, special);
+      return store_small_field(date, QUON_WIDTHS[K], out, quoted);
     } else {
       // Its blocks stay inside the record.
       static_assert(row.velm_offset + block_bytes(row.to_quon_length) <= kVelmRecordSize);
-      return store_field<row.to_quon_length>(source, out, special);
+      return store_field<row.to_quon_length>(source, out, quoted);
     }
   }
 }
 
 template <std::size_t... K>
 inline char* store_line_fields(const VelmRecord& record, MarkMode mode, const CommentTable& table,
-                               char* out, std::uint64_t& special, std::index_sequence<K...>) {
-  ((out = store_line_field<K>(record, mode, table, out, special)), ...);
+                               char* out, std::size_t& quoted, std::index_sequence<K...>) {
+  ((out = store_line_field<K>(record, mode, table, out, quoted)), ...);
   return out;
 }
 
@@ -617,15 +604,20 @@ bool fill_record_from_plain_line(const char* line, std::size_t size, MarkMode mo
 
 std::size_t store_plain_line(const VelmRecord& record, MarkMode mode, const CommentTable& table,
                              char* out) {
-  std::uint64_t special = 0;
-  char* end = store_line_fields(record, mode, table, out, special,
+  std::size_t quoted = 0;
+  char* end = store_line_fields(record, mode, table, out, quoted,
                                 std::make_index_sequence<kQuonFieldCount>{});
-  if (special != 0) return 0;
   std::memset(end, ',', kQuonTrailingEmptyFields);
   end += kQuonTrailingEmptyFields;
   end[0] = '\r';
   end[1] = '\n';
-  return static_cast<std::size_t>(end + 2 - out);
+  end += 2;
+  // Each quoted field brings its two quotes and the line its one LF: a line
+  // with more holds a field that may not read back, or an LF to store twice.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(out);
+  const auto length = static_cast<std::size_t>(end - out);
+  if (count_bytes(bytes, 0, length, '"', '\n') != 2 * quoted + 1) return 0;
+  return length;
 }
 
 std::size_t convert_phone(const unsigned char* source, std::size_t length,
