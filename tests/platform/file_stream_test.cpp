@@ -909,33 +909,48 @@ std::vector<UnitBatchCase> unit_batch_cases() {
   return cases;
 }
 
-TEST(FileStreamWrite, UnitsWrittenTogetherMatchUnitsWrittenOneByOne) {
+// One case of units in one mode, a test of its own: each writes a few
+// megabytes through many child processes.
+struct UnitBatchRun {
+  std::size_t unit_case;
+  OpenMode mode;
+};
+
+void PrintTo(const UnitBatchRun& run, std::ostream* out) {
+  *out << unit_batch_cases()[run.unit_case].what << ", " << mode_name(run.mode);
+}
+
+class UnitsWrittenTogether : public testing::TestWithParam<UnitBatchRun> {};
+
+TEST_P(UnitsWrittenTogether, MatchUnitsWrittenOneByOne) {
   TempDir dir;
-  for (const UnitBatchCase& c : unit_batch_cases()) {
-    for (OpenMode mode : {OpenMode::kWriteBinary, OpenMode::kWriteText}) {
-      for (long limit : c.limits) {
-        const UnitsWritten one_by_one =
-            write_units_under_limit(dir.path(), mode, c.units, 0, limit);
-        ASSERT_NE(one_by_one.taken, SIZE_MAX);
-        if (c.every_limit_cuts) {
-          EXPECT_EQ(one_by_one.taken == c.units.size() && one_by_one.closed, limit < 0);
-        }
-        for (std::size_t batch :
-             {std::size_t{1}, std::size_t{7}, std::size_t{2048}, c.units.size(), kInPlace}) {
-          SCOPED_TRACE(testing::Message() << c.what << ", " << mode_name(mode) << ", limit "
-                                          << limit << ", batches of " << batch);
-          const UnitsWritten together =
-              write_units_under_limit(dir.path(), mode, c.units, batch, limit);
-          EXPECT_EQ(together.taken, one_by_one.taken);
-          EXPECT_EQ(together.stored, one_by_one.stored);
-          EXPECT_EQ(together.closed, one_by_one.closed);
-          EXPECT_TRUE(together.file == one_by_one.file)
-              << together.file.size() << " bytes against " << one_by_one.file.size();
-        }
-      }
+  const UnitBatchCase c = unit_batch_cases()[GetParam().unit_case];
+  const OpenMode mode = GetParam().mode;
+  for (long limit : c.limits) {
+    const UnitsWritten one_by_one = write_units_under_limit(dir.path(), mode, c.units, 0, limit);
+    ASSERT_NE(one_by_one.taken, SIZE_MAX);
+    if (c.every_limit_cuts) {
+      EXPECT_EQ(one_by_one.taken == c.units.size() && one_by_one.closed, limit < 0);
+    }
+    for (std::size_t batch :
+         {std::size_t{1}, std::size_t{7}, std::size_t{2048}, c.units.size(), kInPlace}) {
+      SCOPED_TRACE(testing::Message() << "limit " << limit << ", batches of " << batch);
+      const UnitsWritten together =
+          write_units_under_limit(dir.path(), mode, c.units, batch, limit);
+      EXPECT_EQ(together.taken, one_by_one.taken);
+      EXPECT_EQ(together.stored, one_by_one.stored);
+      EXPECT_EQ(together.closed, one_by_one.closed);
+      EXPECT_TRUE(together.file == one_by_one.file)
+          << together.file.size() << " bytes against " << one_by_one.file.size();
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(FileStreamWrite, UnitsWrittenTogether,
+                         testing::Values(UnitBatchRun{0, OpenMode::kWriteBinary},
+                                         UnitBatchRun{0, OpenMode::kWriteText},
+                                         UnitBatchRun{1, OpenMode::kWriteBinary},
+                                         UnitBatchRun{1, OpenMode::kWriteText}));
 
 }  // namespace
 }  // namespace ruzuda
