@@ -13,11 +13,14 @@
 # COUNT is larger) and COUNT contacts. Beside the wall-time ratio stands
 # the ratio of processor time (user + system) to the floor's.
 #
-#   bench/compare.sh [--count N] [--runs N] [--cpus LIST] [--scratch DIR] [--ruzuda PROGRAM] [--keep]
+#   bench/compare.sh [--count N] [--runs N] [--cpus LIST] [--scratch DIR] [--ruzuda PROGRAM]
+#                    [--before PROGRAM] [--keep]
 #
 # --cpus holds every timed command, the floor's and cat's too, to the given
 # processors (a list as taskset takes it, such as 0,1 or 0-3); "1 cpu" is then
-# the first of them.
+# the first of them. --before times another build of ruzuda in the same
+# rounds ("before", on all processors and on one), each output checked
+# against ruzuda's, so that the two are held to the same floor.
 #
 # Needs only what building the program needs (CMake 3.25, a C++20 compiler,
 # Ninja if present) and python3. The scratch directory holds the inputs and
@@ -31,6 +34,7 @@ runs=9
 scratch=""
 ruzuda=""
 cpus=""
+before=""
 keep=0
 
 usage() {
@@ -45,6 +49,7 @@ while [[ $# -gt 0 ]]; do
     --count) count=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --cpus) cpus=$2; shift 2 ;;
+    --before) before=$2; shift 2 ;;
     --scratch) scratch=$2; shift 2 ;;
     --ruzuda) ruzuda=$2; shift 2 ;;
     --keep) keep=1; shift ;;
@@ -65,6 +70,10 @@ if [[ -z "$ruzuda" ]]; then
 fi
 ruzuda=$(cd "$(dirname "$ruzuda")" && pwd)/$(basename "$ruzuda")
 [[ -x "$ruzuda" ]] || { echo "compare.sh: no program at $ruzuda" >&2; exit 1; }
+if [[ -n "$before" ]]; then
+  before=$(cd "$(dirname "$before")" && pwd)/$(basename "$before")
+  [[ -x "$before" ]] || { echo "compare.sh: no program at $before" >&2; exit 1; }
+fi
 
 if [[ -z "$scratch" ]]; then
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/ruzuda-compare.XXXXXX")
@@ -100,7 +109,7 @@ echo "cpu:    $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //') ($(nproc) 
 echo "kernel: $(uname -sr)"
 echo "disk:   $(df -hT "$scratch" | awk 'NR == 2 { print $2 " on " $1 ", " $5 " free" }')"
 
-python3 - "$ruzuda" "$scratch" "$count" "$runs" "$middle" "$cpus" <<'PYTHON'
+python3 - "$ruzuda" "$scratch" "$count" "$runs" "$middle" "$cpus" "$before" <<'PYTHON'
 import ctypes
 import os
 import signal
@@ -122,6 +131,7 @@ def cpu_list(text):
 
 
 HELD = cpu_list(sys.argv[6]) if sys.argv[6] else None
+BEFORE = sys.argv[7] or None
 os.chdir(scratch)
 CAT = "/bin/cat" if os.path.exists("/bin/cat") else "/usr/bin/cat"
 DD = "/bin/dd" if os.path.exists("/bin/dd") else "/usr/bin/dd"
@@ -281,7 +291,7 @@ directions = [
     ("QUON -> VELM", "Q.DAT", ["/PQ.DAT", "/AVOUT.DAT", "/U", "/B"], "VOUT.DAT", ["Q1.DAT", "QM.DAT"]),
 ]
 rss_runs = 3
-TOOLS = ("ruzuda", "1 cpu", "floor", "cat")
+TOOLS = ("ruzuda", "1 cpu") + (("before", "before 1") if BEFORE else ()) + ("floor", "cat")
 
 results = []
 for name, source, arguments, output, smaller in directions:
@@ -304,6 +314,16 @@ for name, source, arguments, output, smaller in directions:
                 fail("%s: the output on one processor differs" % name)
             if open("console.txt", "rb").read() != reference_console:
                 fail("%s: standard output on one processor differs" % name)
+        if BEFORE:
+            before_command = [BEFORE] + arguments
+            fresh(output, "console.txt")
+            before_run = timed_run(before_command, "console.txt")
+            if round_number == 0 and (open(output, "rb").read() != reference or
+                                      open("console.txt", "rb").read() != reference_console):
+                fail("%s: the build before gives other bytes" % name)
+            fresh(output, "console.txt")
+            before_single = timed_run(before_command, "console.txt", ONE_CPU)
+        if round_number == 0:
             del reference, reference_console
         fresh(output, "console.txt")
         read_part = timed_run([DD, "if=" + source, "of=/dev/null", "bs=1M", "status=none"],
@@ -317,6 +337,9 @@ for name, source, arguments, output, smaller in directions:
         if round_number > 0:
             times["ruzuda"].append(run)
             times["1 cpu"].append(single)
+            if BEFORE:
+                times["before"].append(before_run)
+                times["before 1"].append(before_single)
             times["floor"].append(add(add(read_part, write_part), console_part))
             times["cat"].append(copy)
             parts.append((read_part[0], write_part[0], console_part[0]))

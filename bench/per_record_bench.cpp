@@ -111,6 +111,9 @@ MarkMode mark_mode(const benchmark::State& state) {
   return state.range(0) != 0 ? MARK_CONVERT : MARK_AS_IS;
 }
 
+// The long way of a record and of a line, which a run takes for the few
+// whose fields do not read back or that hold unusual bytes (and which the
+// tests hold the short way to), and before that took for every one.
 void BM_VelmToQuon(benchmark::State& state) {
   if (!usable(state)) return;
   const Contacts& c = contacts();
@@ -161,6 +164,54 @@ void BM_QuonToVelm(benchmark::State& state) {
   state.SetBytesProcessed(input_bytes);
 }
 BENCHMARK(BM_QuonToVelm)->ArgName("convert_marks")->Arg(0)->Arg(1);
+
+// The short way a run takes for nearly every record and line: a record
+// straight into its stored line, a line in one pass over its bits.
+void BM_StoredLine(benchmark::State& state) {
+  if (!usable(state)) return;
+  const Contacts& c = contacts();
+  const MarkMode mode = mark_mode(state);
+  std::vector<char> out(kMaxStoredLineSize + kStoredLineSlack);
+  std::size_t k = 0;
+  std::int64_t left_over = 0;  // records the short way leaves to the long one
+  for (auto _ : state) {
+    const std::size_t length = store_plain_line(c.records[k], mode, c.table, out.data());
+    benchmark::DoNotOptimize(length);
+    benchmark::ClobberMemory();
+    left_over += length == 0 ? 1 : 0;
+    k = next(k, c.records.size());
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["long_way"] =
+      benchmark::Counter(static_cast<double>(left_over) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_StoredLine)->ArgName("convert_marks")->Arg(0)->Arg(1);
+
+void BM_PlainLine(benchmark::State& state) {
+  if (!usable(state)) return;
+  const Contacts& c = contacts();
+  const MarkMode mode = mark_mode(state);
+  // Each line with the bytes after it that the reader may look at.
+  std::vector<std::string> held;
+  for (const std::string& line : c.lines) held.push_back(line + std::string(kPlainLineSlack, ','));
+  VelmRecord record{};
+  UnitLosses losses;
+  std::size_t k = 0;
+  std::int64_t left_over = 0;  // lines the short way leaves to the long one
+  for (auto _ : state) {
+    const bool plain = fill_record_from_plain_line(held[k].data(), c.lines[k].size(), mode, c.table,
+                                                   record, losses);
+    benchmark::DoNotOptimize(plain);
+    benchmark::DoNotOptimize(losses.kinds);
+    benchmark::ClobberMemory();
+    left_over += plain ? 0 : 1;
+    k = next(k, c.lines.size());
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["long_way"] =
+      benchmark::Counter(static_cast<double>(left_over) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_PlainLine)->ArgName("convert_marks")->Arg(0)->Arg(1);
 
 // The engine's buffer interface over the whole fixture at once, as a front end
 // drives it: the conversion of each unit with the accounting of its bytes,

@@ -436,11 +436,9 @@ inline void copy_blocks(const unsigned char* source, char* out) {
 #else
 template <std::size_t L>
 inline std::uint64_t zero_bits(const unsigned char* source) {
-  std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < L; ++i) {
-    if (source[i] == 0) bits |= std::uint64_t{1} << i;
-  }
-  return bits;
+  // Only the first 0 counts, found eight bytes at a time.
+  const std::size_t first = find_byte(source, 0, L, 0);
+  return first < L ? std::uint64_t{1} << first : 0;
 }
 
 template <std::size_t L>
