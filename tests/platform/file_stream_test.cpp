@@ -910,14 +910,16 @@ std::vector<UnitBatchCase> unit_batch_cases() {
 }
 
 // One case of units in one mode, a test of its own: each writes a few
-// megabytes through many child processes.
+// megabytes through many child processes. The cases are made only when run:
+// megabytes made and freed in the process before another test would leave
+// free memory that a test of a memory limit then finds.
 struct UnitBatchRun {
   std::size_t unit_case;
   OpenMode mode;
 };
 
 void PrintTo(const UnitBatchRun& run, std::ostream* out) {
-  *out << unit_batch_cases()[run.unit_case].what << ", " << mode_name(run.mode);
+  *out << "case " << run.unit_case << ", " << mode_name(run.mode);
 }
 
 class UnitsWrittenTogether : public testing::TestWithParam<UnitBatchRun> {};
