@@ -403,6 +403,7 @@ print("\nEvery timed round, wall ms:")
 for name, size, output_bytes, console_bytes, times, parts, rss in results:
     for tool in TOOLS:
         print("  %s  %-6s %s" % (name, tool, " ".join("%.0f" % (t[0] * 1000) for t in times[tool])))
-print("\nTargets: ruzuda/floor at most 1.25x; peak RSS for 100,000 and for %d contacts within"
-      " 5%% of each other." % count)
+print("\nTargets: processor time at most 1.8x the floor's; wall time within 1.25x the floor on two"
+      " processors and 1.6x on one; peak RSS for 100,000 and for %d contacts within 5%% of each"
+      " other." % count)
 PYTHON
