@@ -101,34 +101,70 @@ export async function convertInPage(opened, job) {
   if (job.beforeConvert) job.beforeConvert();
   const started = Date.now();
   await page.click('#convert');
+  await waitForEnd(page, job.timeout);
+  const seconds = (Date.now() - started) / 1000;
+  const shown = await shownOutcome(page);
+  if (job.afterRun) await job.afterRun();
+  const bytes = shown.hidden || job.noDownload ? null : await download(opened, shown.download, job);
+  return {...shown, chosen, bytes, seconds};
+}
+
+// Waits until a run has ended: its report shown and the choices free again.
+export async function waitForEnd(page, timeout) {
   await page.waitForFunction(() => document.getElementById('report').textContent !== '' &&
                                        !document.getElementById('convert').disabled,
-                             {timeout: job.timeout || 30000, polling: 50});
-  const seconds = (Date.now() - started) / 1000;
-  const shown = await page.evaluate(() => {
+                             {timeout: timeout || 30000, polling: 50});
+}
+
+// What the page shows of a run's outcome.
+export function shownOutcome(page) {
+  return page.evaluate(() => {
     const link = document.getElementById('result');
+    const advice = document.getElementById('advice');
     return {
       report: document.getElementById('report').textContent,
       hidden: link.hidden,
       href: link.getAttribute('href'),
       download: link.getAttribute('download'),
       progress: document.getElementById('progress-text').textContent,
+      percent: document.getElementById('progress').value,
+      advice: advice.hidden ? null : advice.textContent,
+      sentence: document.getElementById('verdict-sentence').textContent,
+      focused: document.activeElement ? document.activeElement.id : null,
     };
   });
-  let bytes = null;
-  if (!shown.hidden) {
-    const before = opened.finished.length;
-    await page.click('#result');
-    const deadline = Date.now() + (job.timeout || 30000);
-    while (opened.finished.length === before && Date.now() < deadline) {
-      await new Promise((resolve) => setTimeout(resolve, 20));
-    }
-    const files = readdirSync(opened.downloads);
-    bytes = files.includes(shown.download) ? readFileSync(join(opened.downloads, shown.download))
-                                           : null;
-    for (const file of files) rmSync(join(opened.downloads, file));
+}
+
+// Clicks the result's link (or presses Enter on it, with job.byKey) and gives
+// the bytes that the browser saved under name; null when it saved none.
+export async function download(opened, name, job = {}) {
+  const before = opened.finished.length;
+  if (job.byKey) {
+    await opened.page.keyboard.press('Enter');
+  } else {
+    await opened.page.click('#result');
   }
-  return {...shown, chosen, bytes, seconds};
+  const deadline = Date.now() + (job.timeout || 30000);
+  while (opened.finished.length === before && Date.now() < deadline) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  const files = readdirSync(opened.downloads);
+  const saved = opened.finished.length > before && opened.finished.at(-1).state === 'completed';
+  const bytes = saved && files.includes(name) ? readFileSync(join(opened.downloads, name)) : null;
+  for (const file of files) rmSync(join(opened.downloads, file));
+  return bytes;
+}
+
+// Runs fn with args in the page's worker (the one that runs now), to make
+// the browser fail there as it may fail on its own.
+export async function inWorker(opened, fn, ...args) {
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    const workers = opened.page.workers();
+    if (workers.length > 0) return workers.at(-1).evaluate(fn, ...args);
+    if (Date.now() > deadline) throw new Error('the page has no worker');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
 }
 
 // The program's run on the same files: its output file (null when it wrote
