@@ -21,7 +21,7 @@ const percentText = (percent) => `( ${String(percent).padStart(3)} % / 100 %)`;
 const kTexts = {
   ja: {
     // Pieces that a line break never splits.
-    title: ['クオンテリア⇔', 'ＶＥＬＭファイル変換'],
+    title: ['クオンテリア⇔', 'ＶＥＬＭ', 'ファイル変換'],
     intro: '連絡先の一覧をＶＥＬＭファイルとＱＵＯＮファイルの間で変換します。' +
         '変換はこのコンピュータの中で行われ、ファイルはどこにも送られません。',
     inputLegend: '変換するファイル',
@@ -66,7 +66,7 @@ const kTexts = {
     workerFailed: (words) => `変換の準備ができませんでした（${words}）。`,
   },
   en: {
-    title: ['QUON ⇔ VELM', ' file converter'],
+    title: ['QUON ⇔ VELM', ' file', ' converter'],
     intro: 'Converts a contact list between a VELM file and a QUON file. The conversion runs ' +
         'on this computer; the files are sent nowhere.',
     inputLegend: 'File to convert',

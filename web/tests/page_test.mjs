@@ -3,56 +3,15 @@
 
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
-import {mkdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {mkdirSync, rmSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import {pathToFileURL} from 'node:url';
 
+import {examples, fixture, kValidLine, longLine, quonLines, samples, utf8Lines,
+        withBytes} from './fixtures.mjs';
 import {convertInPage, convertWithProgram, env, freshDirectory, kNames, launchBrowser, openPage,
         serveSite} from './page_harness.mjs';
-
-const examples = (name) => readFileSync(join(env.examples, name));
-const work = freshDirectory();
-let fileNumber = 0;
-
-// Writes bytes under the name the program would open them by, in a directory
-// of their own, so that the page's report names the same file.
-function fixture(name, bytes) {
-  const dir = join(work, String(++fileNumber));
-  mkdirSync(dir);
-  writeFileSync(join(dir, name), bytes);
-  return join(dir, name);
-}
-
-function quonLines(...lines) {
-  return Buffer.from(lines.join(''), 'latin1');
-}
-
-// Lines as an editor saves them in UTF-8.
-function utf8Lines(...lines) {
-  return Buffer.from(lines.join(''), 'utf8');
-}
-
-const kValidLine = '"A",,,"Yamada","Taro",,"\'93/11/27",,,,,,,,,,,,,,,,,' + ','.repeat(29) + '\r\n';
-// A copy of bytes with the bytes at the given offsets changed.
-function withBytes(bytes, changes) {
-  const copy = Buffer.from(bytes);
-  for (const [offset, value] of Object.entries(changes)) copy[Number(offset)] = value;
-  return copy;
-}
-
-// A QUON line of length bytes through its CR LF, whose second field is long.
-const longLine = (length) => `"A","${'x'.repeat(length - 9)}",\r\n`;
-
-function samples(count) {
-  const dir = freshDirectory();
-  const velm = join(dir, 'v.dat');
-  const quon = join(dir, 'q.dat');
-  const run = spawnSync('python3', [join(env.examples, 'make_samples.py'), '--count', String(count),
-                                    '--velm', velm, '--quon', quon]);
-  assert.equal(run.status, 0, run.stderr.toString());
-  return {velm: readFileSync(velm), quon: readFileSync(quon)};
-}
 
 let browser;
 let site;
