@@ -89,6 +89,12 @@ async function eachChunk(blob, code, take) {
   }
 }
 
+// The first bytes of a chosen file, up to limit. A file read whole is read
+// even when empty, so that the browser says when it has changed.
+function readHead(file, limit, code) {
+  return readWhole(file.size <= limit ? file : file.slice(0, limit), code);
+}
+
 function readWhole(blob, code) {
   try {
     return new Uint8Array(new FileReaderSync().readAsArrayBuffer(blob));
@@ -280,13 +286,13 @@ async function convert(job) {
       if (sameFile(input, job.existing, codes.outputOpen)) {
         throw new RunFailure(kCodes.quonOpen, kReasons.sameFile.quon);
       }
-      if (job.existing.size > 0) {
-        const last = readWhole(job.existing.slice(job.existing.size - 1), codes.outputOpen)[0];
-        keptExisting = _ruzuda_web_existing_kept(direction, job.existing.size, last);
-      }
+      const size = job.existing.size;
+      const last = readHead(size > 0 ? job.existing.slice(size - 1) : job.existing, 1,
+                            codes.outputOpen);
+      if (size > 0) keptExisting = _ruzuda_web_existing_kept(direction, size, last[0]);
     }
     if (job.comment) {
-      const data = readWhole(job.comment.slice(0, _ruzuda_web_comment_capacity()), kCodes.commentRead);
+      const data = readHead(job.comment, _ruzuda_web_comment_capacity(), kCodes.commentRead);
       HEAPU8.set(data, _ruzuda_web_comment_data());
       const refused = _ruzuda_web_comment_data_read(kMarks[job.marks] || 0, job.comment.size);
       if (refused !== 0) return report(refused);

@@ -313,15 +313,25 @@ function clearOutcome() {
   setStatus(null);
 }
 
-function choiceChanged() {
+// The browser takes a chosen file's size and time when they are first asked
+// for, and from then on refuses to read the file once it has changed: asked
+// at once, they hold the file as it was chosen.
+function holdStill(file) {
+  if (file) void (file.size + file.lastModified);
+}
+
+function choiceChanged(event) {
+  if (event && event.target.files) holdStill(event.target.files[0]);
   if (page.busy) return;
   clearOutcome();
   updateControls();
 }
 
 async function inputChosen() {
+  if (page.busy) return;
   clearOutcome();
   const file = element('input').files[0];
+  holdStill(file);
   page.kind = null;
   showKind();
   const kind = file ? await sniffKind(file) : null;

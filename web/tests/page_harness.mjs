@@ -25,8 +25,16 @@ const puppeteer = require('puppeteer-core');
 export const kNames = {velm: 'VELM01.DAT', quon: 'QUON01.DAT', comment: 'VELM@MRK.DAT'};
 const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css'};
 
+// Directories of the tests' own, removed when the tests end.
+const made = [];
+process.on('exit', () => {
+  for (const dir of made) rmSync(dir, {recursive: true, force: true});
+});
+
 export function freshDirectory() {
-  return mkdtempSync(join(tmpdir(), 'ruzuda-web-'));
+  const dir = mkdtempSync(join(tmpdir(), 'ruzuda-web-'));
+  made.push(dir);
+  return dir;
 }
 
 // Serves the site's files as a static host would, and nothing else.
@@ -69,15 +77,21 @@ export async function openPage(browser, url) {
   });
   const downloads = freshDirectory();
   const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior',
-                     {behavior: 'allow', downloadPath: downloads, eventsEnabled: true});
+  await saveDownloadsIn(session, downloads);
   const finished = [];
   session.on('Browser.downloadProgress', (event) => {
     if (event.state === 'completed' || event.state === 'canceled') finished.push(event);
   });
+  const loadedAt = Date.now();
   await page.goto(url, {waitUntil: 'load'});
   await page.waitForFunction(() => document.getElementById('convert') !== null);
-  return {page, requests, downloads, finished, session};
+  return {page, requests, downloads, finished, session, loadedAt};
+}
+
+// Where the browser saves downloads is one setting for all its pages.
+function saveDownloadsIn(session, downloads) {
+  return session.send('Browser.setDownloadBehavior',
+                      {behavior: 'allow', downloadPath: downloads, eventsEnabled: true});
 }
 
 async function chooseFile(page, name, path) {
@@ -138,6 +152,7 @@ export function shownOutcome(page) {
 // Clicks the result's link (or presses Enter on it, with job.byKey) and gives
 // the bytes that the browser saved under name; null when it saved none.
 export async function download(opened, name, job = {}) {
+  await saveDownloadsIn(opened.session, opened.downloads);
   const before = opened.finished.length;
   if (job.byKey) {
     await opened.page.keyboard.press('Enter');
@@ -155,16 +170,28 @@ export async function download(opened, name, job = {}) {
   return bytes;
 }
 
-// Runs fn with args in the page's worker (the one that runs now), to make
-// the browser fail there as it may fail on its own.
+// Runs fn with args in the page's worker, to make the browser fail there as
+// it may fail on its own: in the newest worker, once one has started since
+// the page was loaded (the worker of the page before a reload may linger).
 export async function inWorker(opened, fn, ...args) {
   const deadline = Date.now() + 10000;
   for (;;) {
-    const workers = opened.page.workers();
-    if (workers.length > 0) return workers.at(-1).evaluate(fn, ...args);
+    let newest = null;
+    let started = opened.loadedAt;
+    for (const worker of opened.page.workers()) {
+      const origin = await worker.evaluate(() => performance.timeOrigin).catch(() => 0);
+      if (origin >= started) [newest, started] = [worker, origin];
+    }
+    if (newest) return newest.evaluate(fn, ...args);
     if (Date.now() > deadline) throw new Error('the page has no worker');
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
+}
+
+// Loads the page again, as a person would.
+export async function reload(opened) {
+  opened.loadedAt = Date.now();
+  await opened.page.reload({waitUntil: 'load'});
 }
 
 // The program's run on the same files: its output file (null when it wrote
