@@ -67,26 +67,45 @@ function words(error) {
   return error && error.name ? `${error.name}: ${error.message}` : String(error);
 }
 
-// Reads a file's bytes from start to end as a stream of chunks, failing with
-// code when the browser can no longer read it.
-async function eachChunk(blob, code, take) {
-  const reader = blob.stream().getReader();
+// The bytes of a Blob from start to end, handed to take a piece at a time;
+// take returns false to stop. Each piece is read into one buffer, used again
+// for the next, so that reading a large file leaves no garbage behind; take
+// copies what it keeps. A read that fails throws what failed(error) makes.
+const kReadBytes = 1 << 20;
+let readBuffer = new ArrayBuffer(kReadBytes);
+
+async function eachPiece(blob, take, failed) {
+  const stream = blob.stream();
+  let reader;
+  try {
+    reader = stream.getReader({mode: 'byob'});
+  } catch (error) {
+    // A browser whose Blob streams are not byte streams hands out its own pieces.
+    reader = stream.getReader();
+  }
+  const ownBuffer = reader instanceof ReadableStreamBYOBReader;
   try {
     for (;;) {
       let chunk;
       try {
-        chunk = await reader.read();
+        chunk = await (ownBuffer ? reader.read(new Uint8Array(readBuffer)) : reader.read());
       } catch (error) {
-        // The browser's words for a file changed since it was chosen ("network
-        // error", say) would tell the person nothing true.
-        throw new RunFailure(code, kReasons.changed);
+        throw failed(error);
       }
       if (chunk.done) return;
+      if (ownBuffer) readBuffer = chunk.value.buffer;
       if (take(chunk.value) === false) return;
     }
   } finally {
     reader.cancel().catch(() => {});
+    if (ownBuffer && readBuffer.byteLength === 0) readBuffer = new ArrayBuffer(kReadBytes);
   }
+}
+
+// A chosen file read as a stream. The browser's words for a file changed since
+// it was chosen ("network error", say) would tell the person nothing true.
+function eachChunk(file, code, take) {
+  return eachPiece(file, take, () => new RunFailure(code, kReasons.changed));
 }
 
 // The first bytes of a chosen file, up to limit. A file read whole is read
@@ -229,21 +248,8 @@ function sameFile(a, b, code) {
 // The store's bytes read back whole through the File or Blob the page will
 // offer, and held to what was written.
 async function verify(result, writeCode) {
-  const reader = result.stream().getReader();
-  try {
-    for (;;) {
-      let chunk;
-      try {
-        chunk = await reader.read();
-      } catch (error) {
-        throw new RunFailure(writeCode, kReasons.unreadable(words(error)));
-      }
-      if (chunk.done) break;
-      digestBytes(_ruzuda_web_stored, chunk.value);
-    }
-  } finally {
-    reader.cancel().catch(() => {});
-  }
+  await eachPiece(result, (bytes) => digestBytes(_ruzuda_web_stored, bytes),
+                  (error) => new RunFailure(writeCode, kReasons.unreadable(words(error))));
   if (!_ruzuda_web_stored_as_written()) throw new RunFailure(writeCode, kReasons.differs);
 }
 
