@@ -165,7 +165,10 @@ export async function download(opened, name, job = {}) {
   }
   const files = readdirSync(opened.downloads);
   const saved = opened.finished.length > before && opened.finished.at(-1).state === 'completed';
-  const bytes = saved && files.includes(name) ? readFileSync(join(opened.downloads, name)) : null;
+  const path = join(opened.downloads, name);
+  // A large result is left where it was saved, for the caller to compare and remove.
+  if (job.keep) return saved && files.includes(name) ? path : null;
+  const bytes = saved && files.includes(name) ? readFileSync(path) : null;
   for (const file of files) rmSync(join(opened.downloads, file));
   return bytes;
 }
