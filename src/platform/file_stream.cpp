@@ -400,6 +400,32 @@ bool stream_probe(FileStream& stream) {
   return !stream.error;
 }
 
+bool stream_peek(FileStream& stream, std::size_t want, const unsigned char*& data,
+                 std::size_t& size, bool& whole) {
+  if (!stream_probe(stream)) return false;
+  want = std::min(want, kStreamBufferSize);
+  if (stream.end - stream.begin < want && stream.begin > 0) {
+    std::memmove(stream.buffer, stream.buffer + stream.begin, stream.end - stream.begin);
+    stream.end -= stream.begin;
+    stream.begin = 0;
+  }
+  // A plain file is all held when the reads have reached its length; any
+  // other ends only where a read finds its end.
+  const auto all_held = [&stream] {
+    return stream.eof || (stream.regular &&
+                          file_system::file_position(stream.fd) == stream_length(stream));
+  };
+  while (stream.end - stream.begin < want && !all_held() &&
+         read_into(stream, stream.buffer + stream.end, kStreamBufferSize - stream.end,
+                   stream.end)) {
+  }
+  if (stream.error) return false;
+  data = reinterpret_cast<const unsigned char*>(stream.buffer + stream.begin);
+  size = stream.end - stream.begin;
+  whole = all_held();
+  return true;
+}
+
 std::int64_t stream_position(const FileStream& stream) {
   if (!stream_is_open(stream) || is_output(stream.mode)) return -1;
   const std::int64_t place = file_system::file_position(stream.fd);

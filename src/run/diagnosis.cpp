@@ -58,6 +58,15 @@ constexpr std::string_view kMarksAsIsOrConverted =
 constexpr std::string_view kInputEndedNote =
     "standard input ended before the question was answered";
 
+constexpr std::string_view kVelmRecordsWhereQuonBelongs =
+    "not a QUON file: it looks like binary VELM records (a 0 byte among its first 768 bytes, "
+    "and line 1 is no QUON line); to convert it into a QUON file, swap /A and /P: name it with "
+    "/A, and the QUON file to write with /P";
+constexpr std::string_view kQuonTextWhereVelmBelongs =
+    "not a VELM file: it looks like QUON text (no 0 byte among its first 768 bytes, which begin "
+    "with a QUON line); to convert it into a VELM file, swap /A and /P: name it with /P, and the "
+    "VELM file to write with /A";
+
 const std::string& file_name(const RunState& state, FileRole file) {
   switch (file) {
     case FileRole::kVelm:
@@ -264,7 +273,14 @@ void note_failure(RunState& state, ResultCode code, RunPhase phase) {
       state.notes.push_back(parameter_note(fault));
     }
   }
-  if (code == RESULT_QUON_DATA_ERROR) state.notes.push_back(quon_data_note(state));
+  if (code == RESULT_VELM_DATA_ERROR) {
+    state.notes.push_back(state.velm_name + ": " + std::string(kQuonTextWhereVelmBelongs));
+  }
+  if (code == RESULT_QUON_DATA_ERROR) {
+    state.notes.push_back(state.input_of_other_kind ? state.quon_name + ": " +
+                                                          std::string(kVelmRecordsWhereQuonBelongs)
+                                                    : quon_data_note(state));
+  }
   if (code == RESULT_COMMENT_DATA_ERROR) state.notes.push_back(comment_data_note(state));
   if (code == RESULT_INTERFACE_DATA_ERROR) state.notes.push_back(interface_data_note(state));
   if (code == RESULT_KEY_INPUT_ERROR) state.notes.emplace_back(kInputEndedNote);

@@ -1,5 +1,7 @@
 #include "run/main_files.h"
 
+#include "convert/file_kind.h"
+#include "formats/velm_record.h"
 #include "platform/console.h"
 #include "platform/file_stream.h"
 #include "run/auxiliary_files.h"
@@ -34,13 +36,22 @@ bool open_and_size(const std::string& file, FileStream& stream, std::int64_t& si
 }
 
 // The input must give its first bytes, or its end, before the output is
-// opened or emptied: an input that cannot be read at all (a directory, say)
-// then ends the run with the output as it was, its final 0x1A included.
+// opened or emptied: an input that cannot be read at all (a directory, say),
+// or that plainly is a file of the other kind, then ends the run with the
+// output as it was, its final 0x1A included.
 ResultCode probe_input(RunState& state) {
-  if (state.direction == VELM_TO_QUON) {
-    return stream_probe(state.velm_stream) ? RESULT_OK : RESULT_VELM_READ_ERROR;
+  const bool from_velm = state.direction == VELM_TO_QUON;
+  FileStream& input = from_velm ? state.velm_stream : state.quon_stream;
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+  bool whole = false;
+  if (!stream_peek(input, kVelmRecordSize, data, size, whole)) {
+    return from_velm ? RESULT_VELM_READ_ERROR : RESULT_QUON_READ_ERROR;
   }
-  return stream_probe(state.quon_stream) ? RESULT_OK : RESULT_QUON_READ_ERROR;
+  const FileKind kind = plain_file_kind(data, size, whole);
+  state.input_of_other_kind = kind == (from_velm ? FileKind::kQuonText : FileKind::kVelmRecords);
+  if (!state.input_of_other_kind) return RESULT_OK;
+  return from_velm ? RESULT_VELM_DATA_ERROR : RESULT_QUON_DATA_ERROR;
 }
 
 // On every failure of the preparation; the failure that led here is the one

@@ -73,6 +73,9 @@ struct RunState : ConversionState {
   FileStream quon_stream;
   std::int64_t velm_size = 0;
   std::int64_t quon_size = 0;
+  // The input's first bytes plainly are a file of the other kind (QUON text
+  // where the VELM file belongs, or VELM records where the QUON file does).
+  bool input_of_other_kind = false;
 
   // Auxiliary files and the choices made from them.
   AuxiliaryFiles aux;
