@@ -67,6 +67,11 @@ constexpr std::string_view kQuonTextWhereVelmBelongs =
     "with a QUON line); to convert it into a VELM file, swap /A and /P: name it with /P, and the "
     "VELM file to write with /A";
 
+constexpr std::string_view kFolderNameReason = "it names a folder: the name ends in ";
+constexpr std::string_view kDeviceNameReason =
+    "it names a device, not a file (Windows takes CON, PRN, AUX, COM1 to COM9 and LPT1 to LPT9 "
+    "for devices in every folder and with any extension)";
+
 const std::string& file_name(const RunState& state, FileRole file) {
   switch (file) {
     case FileRole::kVelm:
@@ -96,7 +101,11 @@ int failure_of(const RunState& state, FileRole file) {
 }
 
 // The reason in words; empty when the system gave none.
-std::string reason_text(FileRole file, int failure) {
+std::string reason_text(FileRole file, const std::string& name, int failure) {
+  if (failure == kFolderNameFailure) {
+    return std::string(kFolderNameReason) + "\"" + name.substr(name.size() - 1) + "\"";
+  }
+  if (failure == kDeviceNameFailure) return std::string(kDeviceNameReason);
   if (failure == kSameFileFailure) {
     return file == FileRole::kQuon ? "it is the same file as the VELM file"
                                    : "it is the same file as the QUON file";
@@ -176,10 +185,11 @@ std::string system_failure_note(const RunState& state, const SystemFailure& fail
     if (failure.code == RESULT_VELM_OPEN_ERROR) what = kVelmReopenFailure;
     if (failure.code == RESULT_QUON_OPEN_ERROR) what = kQuonReopenFailure;
   }
-  std::string note = file_name(state, failure.file);
+  const std::string& name = file_name(state, failure.file);
+  std::string note = name;
   note.append(": ").append(what);
   const int cause = failure_of(state, failure.file);
-  const std::string reason = reason_text(failure.file, cause);
+  const std::string reason = reason_text(failure.file, name, cause);
   if (!reason.empty()) note.append(": ").append(reason);
   // Only a failure of the system's own is about the name; the first open only,
   // since a reopening uses the name that opened before.

@@ -7,7 +7,6 @@
 #include "run/auxiliary_files.h"
 #include "run/operator_choices.h"
 #include "text/console_texts.h"
-#include "text/file_name.h"
 
 namespace ruzuda {
 namespace {
@@ -54,6 +53,29 @@ ResultCode probe_input(RunState& state) {
   return from_velm ? RESULT_VELM_DATA_ERROR : RESULT_QUON_DATA_ERROR;
 }
 
+// A name that no file can have (a folder's, a Windows device's) is refused
+// before the first open, which may create the output file. A comment data
+// file named only by the interface file is told when it is opened.
+ResultCode refuse_names(RunState& state) {
+  if (stream_refuse_name(state.velm_stream, file_name_to_open(state.velm_name))) {
+    return RESULT_VELM_OPEN_ERROR;
+  }
+  if (stream_refuse_name(state.quon_stream, file_name_to_open(state.quon_name))) {
+    return RESULT_QUON_OPEN_ERROR;
+  }
+  FileStream interface_stream;
+  if (state.given(kOptionH) &&
+      stream_refuse_name(interface_stream, file_name_to_open(state.interface_name))) {
+    state.aux.interface_failure = stream_failure(interface_stream);
+    return RESULT_INTERFACE_OPEN_ERROR;
+  }
+  if (state.given(kOptionX) &&
+      stream_refuse_name(state.aux.comment_stream, file_name_to_open(state.comment_name))) {
+    return RESULT_COMMENT_OPEN_ERROR;
+  }
+  return RESULT_OK;
+}
+
 // On every failure of the preparation; the failure that led here is the one
 // reported, so the results of these closes do not matter.
 void close_after_failure(RunState& state) {
@@ -81,7 +103,7 @@ ResultCode load_auxiliary_files(RunState& state) {
 ResultCode open_velm_file(RunState& state) {
   const OpenMode mode =
       state.direction == VELM_TO_QUON ? OpenMode::kReadBinary : OpenMode::kAppendBinary;
-  const std::string& file = complete_file_name(state.velm_name);
+  const std::string& file = file_name_to_open(state.velm_name);
   if (refuse_standard_stream(state, file, state.velm_stream)) return RESULT_VELM_OPEN_ERROR;
   return open_and_size(file, state.velm_stream, state.velm_size, mode, nullptr)
              ? RESULT_OK
@@ -94,7 +116,7 @@ ResultCode open_velm_file(RunState& state) {
 // its final 0x1A; the QUON input right after its own open.
 ResultCode open_quon_file(RunState& state) {
   const bool output = state.direction == VELM_TO_QUON;
-  const std::string& file = complete_file_name(state.quon_name);
+  const std::string& file = file_name_to_open(state.quon_name);
   if (refuse_standard_stream(state, file, state.quon_stream)) return RESULT_QUON_OPEN_ERROR;
   if (output) {
     const ResultCode result = probe_input(state);
@@ -108,7 +130,8 @@ ResultCode open_quon_file(RunState& state) {
 }
 
 ResultCode prepare_files(RunState& state) {
-  ResultCode result = open_velm_file(state);
+  ResultCode result = refuse_names(state);
+  if (result == RESULT_OK) result = open_velm_file(state);
   if (result != RESULT_OK) return result;
   result = open_quon_file(state);
   if (result != RESULT_OK) {
