@@ -441,12 +441,12 @@ bool stream_peek(FileStream& stream, std::size_t want, const unsigned char*& dat
   // A plain file is all held when the reads have reached its length; any
   // other ends only where a read finds its end.
   const auto all_held = [&stream] {
-    return stream.eof || (stream.regular &&
-                          file_system::file_position(stream.fd) == stream_length(stream));
+    return stream.eof ||
+           (stream.regular && file_system::file_position(stream.fd) == stream_length(stream));
   };
-  while (stream.end - stream.begin < want && !all_held() &&
-         read_into(stream, stream.buffer + stream.end, kStreamBufferSize - stream.end,
-                   stream.end)) {
+  while (stream.end - stream.begin < want && !all_held()) {
+    const std::size_t room = kStreamBufferSize - stream.end;
+    if (!read_into(stream, stream.buffer + stream.end, room, stream.end)) break;
   }
   if (stream.error) return false;
   data = reinterpret_cast<const unsigned char*>(stream.buffer + stream.begin);

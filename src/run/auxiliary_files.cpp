@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace ruzuda {
 
 ResultCode load_interface_file(AuxiliaryFiles& aux, std::string& interface_name) {

@@ -287,9 +287,9 @@ void note_failure(RunState& state, ResultCode code, RunPhase phase) {
     state.notes.push_back(state.velm_name + ": " + std::string(kQuonTextWhereVelmBelongs));
   }
   if (code == RESULT_QUON_DATA_ERROR) {
-    state.notes.push_back(state.input_of_other_kind ? state.quon_name + ": " +
-                                                          std::string(kVelmRecordsWhereQuonBelongs)
-                                                    : quon_data_note(state));
+    state.notes.push_back(state.input_of_other_kind
+                              ? state.quon_name + ": " + std::string(kVelmRecordsWhereQuonBelongs)
+                              : quon_data_note(state));
   }
   if (code == RESULT_COMMENT_DATA_ERROR) state.notes.push_back(comment_data_note(state));
   if (code == RESULT_INTERFACE_DATA_ERROR) state.notes.push_back(interface_data_note(state));

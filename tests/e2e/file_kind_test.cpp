@@ -139,8 +139,8 @@ std::string engine_output(Direction direction, const std::string& input, std::si
 // Contacts made by examples/make_samples.py with seed, in both forms.
 bool generated_contacts(const TempDir& dir, int seed, std::string& velm, std::string& quon) {
   const std::string command = "python3 " + kSource + "/examples/make_samples.py --count 600 " +
-                              "--seed " + std::to_string(seed) + " --velm " +
-                              dir.file("gen.velm") + " --quon " + dir.file("gen.quon");
+                              "--seed " + std::to_string(seed) + " --velm " + dir.file("gen.velm") +
+                              " --quon " + dir.file("gen.quon");
   if (std::system(command.c_str()) != 0) return false;
   velm = read_file(dir.file("gen.velm"));
   quon = read_file(dir.file("gen.quon"));
@@ -196,8 +196,7 @@ TEST(OwnKindOfInput, EveryCorpusFileConvertsAsBefore) {
       {"records holding CR and LF", with_line_ends(test::velm_records(40)), VELM_TO_QUON, false},
       // The reader takes a 0 byte where a field begins for the end of the line.
       {"lines with a 0 byte in line 2",
-       test::quon_lines(1) + ",,,\"a\",\0\"b\",\r\n"s + test::quon_lines(30), QUON_TO_VELM,
-       false},
+       test::quon_lines(1) + ",,,\"a\",\0\"b\",\r\n"s + test::quon_lines(30), QUON_TO_VELM, false},
       {"an empty VELM file", "", VELM_TO_QUON, false},
       {"an empty QUON file", "", QUON_TO_VELM, false},
   };
@@ -216,8 +215,9 @@ TEST(OwnKindOfInput, EveryCorpusFileConvertsAsBefore) {
     {
       TempDir dir;
       write_file(dir.file("IN.DAT"), file.bytes);
-      const auto run = run_ruzuda(dir.path(), from_velm ? std::vector<std::string>{"/AIN", "/POUT"}
-                                                        : std::vector<std::string>{"/PIN", "/AOUT"});
+      const auto run =
+          run_ruzuda(dir.path(), from_velm ? std::vector<std::string>{"/AIN", "/POUT"}
+                                           : std::vector<std::string>{"/PIN", "/AOUT"});
       EXPECT_EQ(run.status, 0);
       EXPECT_TRUE(run.out.ends_with(success_line(units))) << run.out;
       EXPECT_TRUE(read_file(dir.file("OUT.DAT")) == expected) << "the output differs";
@@ -227,8 +227,9 @@ TEST(OwnKindOfInput, EveryCorpusFileConvertsAsBefore) {
       write_file(dir.file("IN.DAT"), file.bytes);
       const std::string output = from_velm ? kVelmOutput : kQuonOutput;
       write_file(dir.file("OUT.DAT"), output);
-      const auto run = run_ruzuda(dir.path(), from_velm ? std::vector<std::string>{"/PIN", "/AOUT"}
-                                                        : std::vector<std::string>{"/AIN", "/POUT"});
+      const auto run =
+          run_ruzuda(dir.path(), from_velm ? std::vector<std::string>{"/PIN", "/AOUT"}
+                                           : std::vector<std::string>{"/AIN", "/POUT"});
       EXPECT_EQ(run.status, from_velm ? 112 : 111);
       EXPECT_EQ(read_file(dir.file("OUT.DAT")), output);
     }

@@ -65,8 +65,8 @@ void expect_refused_with_nothing_created(const NameCase& c) {
 }
 
 std::string folder_note(const std::string& name, const std::string& what) {
-  return "ruzuda: " + name + ": cannot open the " + what + ": it names a folder: the name ends in \"" +
-         name.substr(name.size() - 1) + "\"\n";
+  return "ruzuda: " + name + ": cannot open the " + what +
+         ": it names a folder: the name ends in \"" + name.substr(name.size() - 1) + "\"\n";
 }
 
 TEST(FileNames, AFolderNameIsRefusedBeforeAnyFileIsCreated) {
@@ -76,14 +76,19 @@ TEST(FileNames, AFolderNameIsRefusedBeforeAnyFileIsCreated) {
       {"QUON output", {"/AV.DAT", "/Padir/"}, 102, folder_note("adir/", "QUON file")},
       // The VELM output is opened before the QUON input, and is not created.
       {"QUON input", {"/Padir/", "/AOUT"}, 102, folder_note("adir/", "QUON file")},
-      {"a folder that does not exist", {"/Pnone/", "/AOUT"}, 102,
+      {"a folder that does not exist",
+       {"/Pnone/", "/AOUT"},
+       102,
        folder_note("none/", "QUON file")},
-      {"comment data", {"/AV.DAT", "/POUT", "/Xadir/"}, 103,
+      {"comment data",
+       {"/AV.DAT", "/POUT", "/Xadir/"},
+       103,
        folder_note("adir/", "comment data file")},
       {"interface", {"/AV.DAT", "/POUT", "/Hadir/"}, 104, folder_note("adir/", "interface file")},
   };
   if (test::testing_windows_program()) {
-    cases.push_back({"a backslash", {"/Padir\\", "/AOUT"}, 102, folder_note("adir\\", "QUON file")});
+    cases.push_back(
+        {"a backslash", {"/Padir\\", "/AOUT"}, 102, folder_note("adir\\", "QUON file")});
   }
   for (const NameCase& c : cases) expect_refused_with_nothing_created(c);
 }
@@ -98,13 +103,19 @@ TEST(FileNames, AWindowsDeviceNameIsRefusedBeforeAnyFileIsCreated) {
   if (!test::testing_windows_program()) GTEST_SKIP() << "on POSIX these are plain file names";
   const NameCase cases[] = {
       {"COM1 as the QUON output", {"/AV.DAT", "/PCOM1"}, 102, device_note("COM1.DAT", "QUON file")},
-      {"AUX.TXT as the QUON output", {"/AV.DAT", "/PAUX.TXT"}, 102,
+      {"AUX.TXT as the QUON output",
+       {"/AV.DAT", "/PAUX.TXT"},
+       102,
        device_note("AUX.TXT", "QUON file")},
-      {"con in a folder as the VELM input", {"/Aadir\\con", "/POUT"}, 101,
+      {"con in a folder as the VELM input",
+       {"/Aadir\\con", "/POUT"},
+       101,
        device_note("adir\\con.DAT", "VELM file")},
       {"lpt9 as the VELM output", {"/PQ.TXT", "/Alpt9.x"}, 101, device_note("lpt9.x", "VELM file")},
       {"prn as the QUON input", {"/PPrn", "/AOUT"}, 102, device_note("Prn.DAT", "QUON file")},
-      {"comment data", {"/AV.DAT", "/POUT", "/XCOM2.DAT"}, 103,
+      {"comment data",
+       {"/AV.DAT", "/POUT", "/XCOM2.DAT"},
+       103,
        device_note("COM2.DAT", "comment data file")},
       {"interface", {"/AV.DAT", "/POUT", "/HAUX"}, 104, device_note("AUX.DAT", "interface file")},
   };

@@ -94,7 +94,8 @@ bool identity_of(HANDLE handle, FileIdentity& identity, bool& on_disk) {
 bool same_letters(std::string_view text, std::string_view upper_case) {
   if (text.size() != upper_case.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char letter = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 32) : text[i];
+    const char letter =
+        text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 32) : text[i];
     if (letter != upper_case[i]) return false;
   }
   return true;
@@ -120,8 +121,8 @@ bool names_reserved_device(std::string_view name) {
   for (const std::string_view device : {"CON", "PRN", "AUX", "CONIN$", "CONOUT$"}) {
     if (same_letters(part, device)) return true;
   }
-  return part.size() > 3 && (same_letters(part.substr(0, 3), "COM") ||
-                             same_letters(part.substr(0, 3), "LPT")) &&
+  return part.size() > 3 &&
+         (same_letters(part.substr(0, 3), "COM") || same_letters(part.substr(0, 3), "LPT")) &&
          is_port_number(part.substr(3));
 }
 
