@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/console_system.h"
+#include "platform/posix/internal.h"
 #include "text/sjis.h"
 
 namespace ruzuda {
@@ -52,21 +53,14 @@ bool is_trail_byte(unsigned char byte) {
   return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
 }
 
-// Writes every byte, going on after a short write or an interrupted one. Any
-// other failure (a full disk) drops the rest of this write: the console has no
-// one to report to. A pipe whose reader has gone (SIGPIPE being ignored) takes
-// nothing ever again, so all later output is dropped as well.
+// Writes every byte, going on after a short write or an interrupted one, and
+// waiting for a non-blocking pipe's reader to make room. Any other failure (a
+// full disk) drops the rest of this write: the console has no one to report
+// to. A pipe whose reader has gone (SIGPIPE being ignored) takes nothing ever
+// again, so all later output is dropped as well.
 void write_all(Console& console, const char* data, std::size_t size) {
-  while (size > 0 && !console.discarded) {
-    const ssize_t written = write(console.fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EPIPE) console_discard(console);
-      return;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
+  if (console.discarded) return;
+  if (write_every_byte(console.fd, data, size) == EPIPE) console_discard(console);
 }
 
 // Converted text on its way to the terminal, handed on whenever it is full.

@@ -2,6 +2,8 @@
 
 #include <termios.h>
 
+#include <cstddef>
+
 // What the POSIX facilities share among themselves and show no one else.
 namespace ruzuda {
 
@@ -11,6 +13,13 @@ namespace ruzuda {
 // settings saved back.
 void note_raw_terminal(int fd, const termios& saved);
 void note_terminal_restored();
+
+// Writes size bytes to fd, going on after a short or an interrupted write, and
+// waiting until fd can take more where it says it cannot yet: a pipe that its
+// reader (a log collector, say) made non-blocking, which the program shares.
+// Returns 0 once every byte is written, else the errno of the write that
+// failed.
+int write_every_byte(int fd, const char* data, std::size_t size);
 
 // Puts signal_number back to its default action, unblocks it on this thread
 // (the program's own, see termination.h) and raises it: a signal that ends the
