@@ -57,6 +57,7 @@ constexpr std::string_view kMarksAsIsOrConverted =
 
 constexpr std::string_view kInputEndedNote =
     "standard input ended before the question was answered";
+constexpr std::string_view kKeyReadFailedNote = "cannot read the answer from standard input";
 
 constexpr std::string_view kVelmRecordsWhereQuonBelongs =
     "not a QUON file: it looks like binary VELM records (a 0 byte among its first 768 bytes, "
@@ -293,7 +294,12 @@ void note_failure(RunState& state, ResultCode code, RunPhase phase) {
   }
   if (code == RESULT_COMMENT_DATA_ERROR) state.notes.push_back(comment_data_note(state));
   if (code == RESULT_INTERFACE_DATA_ERROR) state.notes.push_back(interface_data_note(state));
-  if (code == RESULT_KEY_INPUT_ERROR) state.notes.emplace_back(kInputEndedNote);
+  if (code == RESULT_KEY_INPUT_ERROR) {
+    const int failure = state.keyboard->failure;
+    state.notes.push_back(failure == 0 ? std::string(kInputEndedNote)
+                                       : std::string(kKeyReadFailedNote) + ": " +
+                                             system_error_text(failure));
+  }
 }
 
 void note_run_end(RunState& state, ResultCode code) {

@@ -114,9 +114,9 @@ RunResult run_ruzuda(const std::string& dir, const std::vector<std::string>& arg
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  const pid_t pid =
-      start_ruzuda(dir, args, options, in_pipe[0], out_pipe[1], err_pipe[1],
-                   {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]});
+  const pid_t pid = start_ruzuda(
+      dir, args, options, options.input_fd >= 0 ? options.input_fd : in_pipe[0], out_pipe[1],
+      err_pipe[1], {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]});
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);

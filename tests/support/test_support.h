@@ -54,6 +54,7 @@ struct RunResult {
 
 struct RunOptions {
   std::string input = {};         // written to the program's standard input (a pipe)
+  int input_fd = -1;              // the program's standard input instead, when >= 0
   long file_size_limit = -1;      // RLIMIT_FSIZE in bytes for the child, when >= 0
   long address_space_limit = -1;  // RLIMIT_AS in bytes for the child (ulimit -v), when >= 0
   bool ignore_sigxfsz = false;    // start the child with SIGXFSZ ignored
