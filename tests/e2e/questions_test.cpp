@@ -324,9 +324,9 @@ TEST_P(EndOfInput, EndsWithTheKeyInputError) {
 INSTANTIATE_TEST_SUITE_P(Cases, EndOfInput, testing::ValuesIn(kEndOfInputCases));
 
 // A key read that fails (standard input a directory, as after "< /") ends the
-// run as the end of the input does, and the note names the reason.
+// run as the end of the input does, and the note names the reason: the C
+// library's words, or the Windows program's own in the system's language.
 TEST(Questions, AFailedKeyReadNamesItsReason) {
-  SKIP_FOR_WINDOWS_PROGRAM("a directory as standard input");
   const DirectionFiles files = files_of(VELM_TO_QUON);
   TempDir dir;
   const Files before = {{files.input_name, files.input}, {files.output_name, files.old_output}};
@@ -339,7 +339,12 @@ TEST(Questions, AFailedKeyReadNamesItsReason) {
   EXPECT_EQ(run.out, text(BANNER) + no_comment_messages() + text(kStartMessage) +
                          existing_data_question(VELM_TO_QUON) + failure_report(119));
   EXPECT_EQ(run.status, 119);
-  EXPECT_EQ(run.err, "ruzuda: cannot read the answer from standard input: Is a directory\n");
+  const std::string note = "ruzuda: cannot read the answer from standard input: ";
+  if (test::testing_windows_program()) {
+    EXPECT_TRUE(run.err.starts_with(note) && run.err.size() > note.size() + 1) << run.err;
+  } else {
+    EXPECT_EQ(run.err, note + "Is a directory\n");
+  }
   EXPECT_EQ(read_files(dir, before), before);
 }
 
