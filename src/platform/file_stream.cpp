@@ -432,19 +432,14 @@ bool stream_probe(FileStream& stream) {
 bool stream_peek(FileStream& stream, std::size_t want, const unsigned char*& data,
                  std::size_t& size, bool& whole) {
   if (!stream_probe(stream)) return false;
-  want = std::min(want, kStreamBufferSize);
-  if (stream.end - stream.begin < want && stream.begin > 0) {
-    std::memmove(stream.buffer, stream.buffer + stream.begin, stream.end - stream.begin);
-    stream.end -= stream.begin;
-    stream.begin = 0;
-  }
   // A plain file is all held when the reads have reached its length; any
   // other ends only where a read finds its end.
   const auto all_held = [&stream] {
     return stream.eof ||
            (stream.regular && file_system::file_position(stream.fd) == stream_length(stream));
   };
-  while (stream.end - stream.begin < want && !all_held()) {
+  // Each read goes on where the bytes held end, as long as the buffer has room.
+  while (stream.end - stream.begin < want && stream.end < kStreamBufferSize && !all_held()) {
     const std::size_t room = kStreamBufferSize - stream.end;
     if (!read_into(stream, stream.buffer + stream.end, room, stream.end)) break;
   }

@@ -135,8 +135,8 @@ std::size_t stream_read(FileStream& stream, void* data, std::size_t size);
 bool stream_probe(FileStream& stream);
 
 // What an input stream holds of the file before anything is taken from it:
-// at least want bytes (as far as the buffer goes), or all of the file when it
-// is shorter; the reads that fill the buffer wait as any read does. whole says
+// at least want bytes (up to kStreamBufferSize), or all of the file when it is
+// shorter; the reads that fill the buffer wait as any read does. whole says
 // that no byte of the file follows them. The next read gives them first.
 // False when a read failed (error set, with its reason).
 bool stream_peek(FileStream& stream, std::size_t want, const unsigned char*& data,
