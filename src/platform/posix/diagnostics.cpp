@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/internal.h"
+
 namespace ruzuda {
 
 void diagnostic_print(std::string_view line) {
@@ -22,6 +24,16 @@ void diagnostic_print(std::string_view line) {
     data += written;
     size -= static_cast<std::size_t>(written);
   }
+}
+
+std::string diagnostic_words(std::string_view utf8) {
+  const std::string character_set = person_character_set();
+  std::string words;
+  if (character_set == kUtf8CharacterSet ||
+      !convert_from_utf8(utf8, character_set.c_str(), words)) {
+    return std::string(utf8);
+  }
+  return words;
 }
 
 std::string system_error_text(int error_number) {
