@@ -53,7 +53,7 @@ inline constexpr std::string_view kProgressSuffix = " % / 100 %)";
 
 // What --help adds after the usage box, in the person's language: the options
 // in full, --version and the manual page.
-// TRANSLATORS: at most 79 columns a line, a full-width character taking two.
+// TRANSLATORS: at most 80 columns a line, a full-width character taking two.
 inline constexpr Words kHelpGuide = words(
     "\n"
     "Options, each one argument; the letter may be lower case:\n"
