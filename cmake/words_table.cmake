@@ -99,8 +99,8 @@ get_filename_component(po_name "${PO}" NAME)
 if(count EQUAL 0)
   set(table "const std::span<const Translation> ${TABLE}{};\n")
 else()
-  set(table "namespace {\n\nconstexpr Translation kEntries[] = {\n${entries}};\n\n}  // namespace\n\n"
-            "const std::span<const Translation> ${TABLE}{kEntries};\n")
+  string(CONCAT table "namespace {\n\nconstexpr Translation kEntries[] = {\n${entries}};\n\n"
+                      "}  // namespace\n\nconst std::span<const Translation> ${TABLE}{kEntries};\n")
 endif()
 file(WRITE "${OUT}.new"
   "// Made from ${po_name} by cmake/words_table.cmake while building; edit the .po file.\n"

@@ -76,7 +76,14 @@ pid_t start_ruzuda(const std::string& dir, const std::vector<std::string>& args,
   if (options.locale != nullptr) setenv("LC_ALL", options.locale, 1);
   if (options.plain_locale) setenv("LC_ALL", "C", 1);
   if (options.language != nullptr) setenv("LANGUAGE", options.language, 1);
-  if (options.locale_path != nullptr) setenv("LOCPATH", options.locale_path, 1);
+  if (options.locale_path != nullptr) {
+    setenv("LOCPATH", options.locale_path, 1);
+    const char* const leaks = std::getenv("LSAN_OPTIONS");
+    const std::string suppressions = std::string(leaks != nullptr ? leaks : "") +
+                                     ":print_suppressions=0:suppressions=" RUZUDA_SOURCE_DIR
+                                     "/tests/support/lsan_suppressions.txt";
+    setenv("LSAN_OPTIONS", suppressions.c_str(), 1);
+  }
   // As from a shell, whatever the test itself ignores.
   signal(SIGPIPE, SIG_DFL);
   if (options.one_processor) {
