@@ -19,10 +19,10 @@ struct Words {
   std::string_view english;
 };
 
-// Marks an English text as words of the catalogue. The catalogue check finds
-// the texts by these calls in the sources (xgettext --keyword=words), so every
-// text a person reads is made here, each in one place:
+// Marks an English text as words of the catalogue, once, where it is defined:
 //   constexpr Words kTooFew = words("too few arguments: ...");
+// The catalogue check finds the texts by these calls in the sources (xgettext
+// --keyword=words) and fails for one that po/ja.po does not translate.
 // Placeholders are those of C's printf that gettext knows: "%s" for each
 // argument in turn, and in a translation "%2$s" for the second wherever the
 // language puts it; "%%" is a "%".
