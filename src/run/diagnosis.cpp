@@ -257,23 +257,15 @@ void note_losses(RunState& state, ResultCode code) {
                             ": warning: " + loss_warning(static_cast<LossKind>(kind), tally));
     }
   }
-  // The lines the run looked at: those written, and the one it refused.
-  const std::uint64_t reached = state.record_count + (code == RESULT_QUON_DATA_ERROR ? 1 : 0);
-  const Utf8Probe& probe = state.utf8_probe;
-  if (state.direction == QUON_TO_VELM && looks_like_utf8(probe, reached)) {
-    const bool mark = probe.sign == Utf8Sign::kByteOrderMark;
-    const std::string sign = mark ? "line 1 begins with a byte-order mark"
-                                  : "line " + std::to_string(probe.sign_line + 1) + ", byte " +
-                                        std::to_string(probe.sign_offset + 1) +
-                                        ": a UTF-8 sequence of " +
-                                        std::to_string(probe.sign_length) + " bytes";
+  const std::string utf8_warning = utf8_text_warning(state.direction, state, code);
+  if (!utf8_warning.empty()) {
+    const bool mark = state.utf8_probe.sign == Utf8Sign::kByteOrderMark;
     // iconv keeps a byte-order mark, which CP932 has no character for.
     const std::string from = shell_word(state.quon_name);
     const std::string command = (mark ? "tail -c +4 " + from + " | iconv -f UTF-8 -t CP932"
                                       : "iconv -f UTF-8 -t CP932 " + from) +
                                 " > " + shell_word(shift_jis_copy_name(state.quon_name));
-    state.notes.push_back(input + ": warning: the file looks like UTF-8 text (" + sign +
-                          "), but a QUON file is Shift_JIS; convert it with: " + command);
+    state.notes.push_back(input + ": warning: " + utf8_warning + "; convert it with: " + command);
   }
 }
 
