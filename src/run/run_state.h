@@ -12,6 +12,7 @@
 #include "platform/keyboard.h"
 #include "run/auxiliary_files.h"
 #include "text/result_code.h"
+#include "text/words.h"
 
 namespace ruzuda {
 
@@ -85,6 +86,9 @@ struct RunState : ConversionState {
   int conversion_threads = 1;
   // Records in one piece of the input handed to a converting thread.
   std::size_t chunk_records = kDefaultChunkRecords;
+
+  // The language of the words the program adds, decided once at the start.
+  Language language = Language::kEnglish;
 
   Console* console = nullptr;
   Keyboard* keyboard = nullptr;

@@ -68,8 +68,22 @@ pid_t start_ruzuda(const std::string& dir, const std::vector<std::string>& args,
   if (options.close_stdin) close(0);
   if (options.close_stdout) close(1);
   if (chdir(dir.c_str()) != 0) _exit(126);
+  unsetenv("LANGUAGE");
+  const char* const all = std::getenv("LC_ALL");
+  if (options.locale == nullptr && !options.plain_locale && (all == nullptr || *all == '\0')) {
+    setenv("LC_MESSAGES", "C", 1);
+  }
   if (options.locale != nullptr) setenv("LC_ALL", options.locale, 1);
   if (options.plain_locale) setenv("LC_ALL", "C", 1);
+  if (options.language != nullptr) setenv("LANGUAGE", options.language, 1);
+  if (options.locale_path != nullptr) {
+    setenv("LOCPATH", options.locale_path, 1);
+    const char* const leaks = std::getenv("LSAN_OPTIONS");
+    const std::string suppressions = std::string(leaks != nullptr ? leaks : "") +
+                                     ":print_suppressions=0:suppressions=" RUZUDA_SOURCE_DIR
+                                     "/tests/support/lsan_suppressions.txt";
+    setenv("LSAN_OPTIONS", suppressions.c_str(), 1);
+  }
   // As from a shell, whatever the test itself ignores.
   signal(SIGPIPE, SIG_DFL);
   if (options.one_processor) {

@@ -15,6 +15,16 @@ void diagnostic_print(std::string_view line) {
   write_every_byte(2, text.data(), text.size());
 }
 
+std::string diagnostic_words(std::string_view utf8) {
+  const std::string character_set = person_character_set();
+  std::string words;
+  if (character_set == kUtf8CharacterSet ||
+      !convert_from_utf8(utf8, character_set.c_str(), words)) {
+    return std::string(utf8);
+  }
+  return words;
+}
+
 std::string system_error_text(int error_number) {
   // A locale object of its own, so that the process's locale, which decides
   // how every other piece of the program treats bytes, stays as it is.
