@@ -12,6 +12,7 @@
 #include "platform/keyboard.h"
 #include "run/auxiliary_files.h"
 #include "text/result_code.h"
+#include "text/words.h"
 
 namespace ruzuda {
 
@@ -73,6 +74,9 @@ struct RunState : ConversionState {
   FileStream quon_stream;
   std::int64_t velm_size = 0;
   std::int64_t quon_size = 0;
+  // The input's first bytes plainly are a file of the other kind (QUON text
+  // where the VELM file belongs, or VELM records where the QUON file does).
+  bool input_of_other_kind = false;
 
   // Auxiliary files and the choices made from them.
   AuxiliaryFiles aux;
@@ -82,6 +86,9 @@ struct RunState : ConversionState {
   int conversion_threads = 1;
   // Records in one piece of the input handed to a converting thread.
   std::size_t chunk_records = kDefaultChunkRecords;
+
+  // The language of the words the program adds, decided once at the start.
+  Language language = Language::kEnglish;
 
   Console* console = nullptr;
   Keyboard* keyboard = nullptr;

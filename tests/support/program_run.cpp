@@ -68,8 +68,22 @@ pid_t start_ruzuda(const std::string& dir, const std::vector<std::string>& args,
   if (options.close_stdin) close(0);
   if (options.close_stdout) close(1);
   if (chdir(dir.c_str()) != 0) _exit(126);
+  unsetenv("LANGUAGE");
+  const char* const all = std::getenv("LC_ALL");
+  if (options.locale == nullptr && !options.plain_locale && (all == nullptr || *all == '\0')) {
+    setenv("LC_MESSAGES", "C", 1);
+  }
   if (options.locale != nullptr) setenv("LC_ALL", options.locale, 1);
   if (options.plain_locale) setenv("LC_ALL", "C", 1);
+  if (options.language != nullptr) setenv("LANGUAGE", options.language, 1);
+  if (options.locale_path != nullptr) {
+    setenv("LOCPATH", options.locale_path, 1);
+    const char* const leaks = std::getenv("LSAN_OPTIONS");
+    const std::string suppressions = std::string(leaks != nullptr ? leaks : "") +
+                                     ":print_suppressions=0:suppressions=" RUZUDA_SOURCE_DIR
+                                     "/tests/support/lsan_suppressions.txt";
+    setenv("LSAN_OPTIONS", suppressions.c_str(), 1);
+  }
   // As from a shell, whatever the test itself ignores.
   signal(SIGPIPE, SIG_DFL);
   if (options.one_processor) {
@@ -114,9 +128,9 @@ RunResult run_ruzuda(const std::string& dir, const std::vector<std::string>& arg
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  const pid_t pid =
-      start_ruzuda(dir, args, options, in_pipe[0], out_pipe[1], err_pipe[1],
-                   {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]});
+  const pid_t pid = start_ruzuda(
+      dir, args, options, options.input_fd >= 0 ? options.input_fd : in_pipe[0], out_pipe[1],
+      err_pipe[1], {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]});
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
