@@ -22,20 +22,14 @@ const kHeldResultLimit = 256 << 20;
 // Blob, which the browser may keep outside the worker's memory.
 const kFoldBytes = 64 << 20;
 
-// The reasons the worker gives, in the program's way of telling them.
+// The reasons the worker gives after what failed, by their numbers in the
+// conversion's table of words (kPageReasons), which words them.
 const kReasons = {
-  changed: 'it was changed or removed after it was chosen; choose it again',
-  sameFile: {velm: 'it is the same file as the QUON file', quon: 'it is the same file as the VELM file'},
-  noStorage: (error) => `the browser gives this page no storage for the result (${error})`,
-  full: (error) => `the browser's storage for this page has no room for the rest of the result (${error})`,
-  shortWrite: (size, written) => `the browser's storage took ${written} of ${size} bytes`,
-  storedSize: (size, stored) => `the stored result is ${stored} bytes, not the ${size} converted`,
-  unreadable: (error) => `the stored result cannot be read back (${error})`,
-  differs: 'the stored result read back differs from what was converted',
-  tooLarge: `the result is larger than the ${kHeldResultLimit >> 20} MiB that the page can hold ` +
-      'in memory where the browser gives it no storage of its own; open the page over https, ' +
-      'or convert the file with the program',
+  changed: 0, sameFile: 1, noStorage: 2, full: 3, shortWrite: 4, storedSize: 5, unreadable: 6,
+  differs: 7, tooLarge: 8,
 };
+// The bytes of an input that tell its kind.
+const kKindBytes = 768;
 
 const sjisDecoder = new TextDecoder('shift_jis');
 const utf8Encoder = new TextEncoder();
@@ -55,11 +49,14 @@ function writeName(pointer, name) {
   HEAPU8[pointer + length] = 0;
 }
 
-// A failure of the run, with the program's code and the reason in words.
+// A failure of the run, with the program's code, the reason's number and its
+// arguments.
 class RunFailure extends Error {
-  constructor(code, reason) {
-    super(reason);
+  constructor(code, reason, ...reasonArguments) {
+    super(`failure ${code}`);
     this.code = code;
+    this.reason = reason;
+    this.reasonArguments = reasonArguments.map(String);
   }
 }
 
@@ -145,7 +142,7 @@ class StoredResult {
       access.truncate(0);
       return new StoredResult(handle, access, writeCode);
     } catch (error) {
-      throw new RunFailure(writeCode, kReasons.noStorage(words(error)));
+      throw new RunFailure(writeCode, kReasons.noStorage, words(error));
     }
   }
   constructor(handle, access, writeCode) {
@@ -159,10 +156,10 @@ class StoredResult {
     try {
       written = this.access.write(bytes, {at: this.size});
     } catch (error) {
-      throw new RunFailure(this.writeCode, kReasons.full(words(error)));
+      throw new RunFailure(this.writeCode, kReasons.full, words(error));
     }
     if (written !== bytes.length) {
-      throw new RunFailure(this.writeCode, kReasons.shortWrite(bytes.length, written));
+      throw new RunFailure(this.writeCode, kReasons.shortWrite, written, bytes.length);
     }
     this.size += written;
   }
@@ -175,13 +172,13 @@ class StoredResult {
       this.access.close();
       this.access = null;
     } catch (error) {
-      throw new RunFailure(this.writeCode, kReasons.full(words(error)));
+      throw new RunFailure(this.writeCode, kReasons.full, words(error));
     }
-    if (stored !== this.size) throw new RunFailure(this.writeCode, kReasons.storedSize(this.size, stored));
+    if (stored !== this.size) throw new RunFailure(this.writeCode, kReasons.storedSize, stored, this.size);
     try {
       return await this.handle.getFile();
     } catch (error) {
-      throw new RunFailure(this.writeCode, kReasons.unreadable(words(error)));
+      throw new RunFailure(this.writeCode, kReasons.unreadable, words(error));
     }
   }
   // After a failure the page removes the file; it can once the handle is closed.
@@ -204,7 +201,9 @@ class HeldResult {
     this.size = 0;
   }
   write(bytes) {
-    if (this.size + bytes.length > kHeldResultLimit) throw new RunFailure(this.writeCode, kReasons.tooLarge);
+    if (this.size + bytes.length > kHeldResultLimit) {
+      throw new RunFailure(this.writeCode, kReasons.tooLarge, kHeldResultLimit >> 20);
+    }
     this.parts.push(bytes.slice());
     this.held += bytes.length;
     this.size += bytes.length;
@@ -218,7 +217,7 @@ class HeldResult {
   async finish() {
     this.fold();
     if (this.blob.size !== this.size) {
-      throw new RunFailure(this.writeCode, kReasons.storedSize(this.size, this.blob.size));
+      throw new RunFailure(this.writeCode, kReasons.storedSize, this.blob.size, this.size);
     }
     return this.blob;
   }
@@ -249,7 +248,7 @@ function sameFile(a, b, code) {
 // offer, and held to what was written.
 async function verify(result, writeCode) {
   await eachPiece(result, (bytes) => digestBytes(_ruzuda_web_stored, bytes),
-                  (error) => new RunFailure(writeCode, kReasons.unreadable(words(error))));
+                  (error) => new RunFailure(writeCode, kReasons.unreadable, words(error)));
   if (!_ruzuda_web_stored_as_written()) throw new RunFailure(writeCode, kReasons.differs);
 }
 
@@ -287,11 +286,22 @@ async function convert(job) {
 
   let store = null;
   try {
+    // The program opens the VELM file first and the QUON file second, looks
+    // at the input's kind once it is open, and refuses the second file when it
+    // is the first; so toward QUON the kind comes first.
+    const refusedKind = () => {
+      const head = readHead(input, kKindBytes, codes.inputRead);
+      HEAPU8.set(head, _ruzuda_web_scratch());
+      return _ruzuda_web_refuse_other_kind(head.length, input.size <= kKindBytes ? 1 : 0);
+    };
+    const refusedSame = () => job.existing && sameFile(input, job.existing, codes.outputOpen);
+    let refused = toQuon ? refusedKind() : 0;
+    if (refused !== 0) return report(refused);
+    if (refusedSame()) throw new RunFailure(kCodes.quonOpen, kReasons.sameFile);
+    refused = toQuon ? 0 : refusedKind();
+    if (refused !== 0) return report(refused);
     let keptExisting = 0;
     if (job.existing) {
-      if (sameFile(input, job.existing, codes.outputOpen)) {
-        throw new RunFailure(kCodes.quonOpen, kReasons.sameFile.quon);
-      }
       const size = job.existing.size;
       const last = readHead(size > 0 ? job.existing.slice(size - 1) : job.existing, 1,
                             codes.outputOpen);
@@ -361,8 +371,8 @@ async function convert(job) {
   } catch (error) {
     if (store) store.abandon();
     if (!(error instanceof RunFailure)) throw error;
-    writeName(_ruzuda_web_reason(), error.message);
-    return report(_ruzuda_web_fail(error.code));
+    error.reasonArguments.forEach((text, k) => writeName(_ruzuda_web_reason_argument(k), text));
+    return report(_ruzuda_web_fail(error.code, error.reason));
   }
 }
 

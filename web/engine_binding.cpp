@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@
 #include "convert/conversion_state.h"
 #include "convert/engine.h"
 #include "convert/fault_notes.h"
+#include "convert/file_kind.h"
 #include "convert/loss_warnings.h"
 #include "convert/losses.h"
 #include "formats/comment_table.h"
@@ -28,6 +30,7 @@
 #include "text/number_text.h"
 #include "text/result_code.h"
 #include "text/utf8_probe.h"
+#include "text/words.h"
 
 namespace ruzuda {
 namespace {
@@ -47,6 +50,7 @@ constexpr std::size_t kCommentDataSize = kCommentEntryCount * kCommentEntrySize;
 constexpr std::size_t kNameCapacity = 1024;
 constexpr std::size_t kReportCapacity = 512;
 constexpr std::size_t kNotesCapacity = 4 * kNameCapacity;
+constexpr std::size_t kReasonArguments = 2;
 
 // The notes are English until the page hands over the language it shows.
 constexpr Language kPageLanguage = Language::kEnglish;
@@ -71,7 +75,7 @@ struct PageRun {
   char input_name[kNameCapacity];
   char output_name[kNameCapacity];
   char comment_name[kNameCapacity];
-  char reason[kNameCapacity];    // why the browser failed the page, in its words or the worker's
+  char reason_arguments[kReasonArguments][kNameCapacity];  // of the reason for a failure
   char report[kReportCapacity];  // Shift_JIS, as the console shows it
   char notes[kNotesCapacity];    // UTF-8, one line each
   std::size_t notes_length = 0;
@@ -85,18 +89,49 @@ enum class FileRole { kVelm, kQuon, kComment };
 struct PageFailure {
   ResultCode code;
   FileRole file;
-  std::string_view what;
+  Words what;
 };
 
 constexpr PageFailure kPageFailures[] = {
-    {RESULT_VELM_OPEN_ERROR, FileRole::kVelm, "cannot open the VELM file"},
-    {RESULT_QUON_OPEN_ERROR, FileRole::kQuon, "cannot open the QUON file"},
-    {RESULT_VELM_READ_ERROR, FileRole::kVelm, "cannot read the VELM file"},
-    {RESULT_QUON_READ_ERROR, FileRole::kQuon, "cannot read the QUON file"},
-    {RESULT_COMMENT_READ_ERROR, FileRole::kComment, "cannot read the comment data file"},
-    {RESULT_VELM_WRITE_ERROR, FileRole::kVelm, "cannot write the VELM file"},
-    {RESULT_QUON_WRITE_ERROR, FileRole::kQuon, "cannot write the QUON file"},
+    {RESULT_VELM_OPEN_ERROR, FileRole::kVelm, words("cannot open the VELM file")},
+    {RESULT_QUON_OPEN_ERROR, FileRole::kQuon, words("cannot open the QUON file")},
+    {RESULT_VELM_READ_ERROR, FileRole::kVelm, words("cannot read the VELM file")},
+    {RESULT_QUON_READ_ERROR, FileRole::kQuon, words("cannot read the QUON file")},
+    {RESULT_COMMENT_READ_ERROR, FileRole::kComment, words("cannot read the comment data file")},
+    {RESULT_VELM_WRITE_ERROR, FileRole::kVelm, words("cannot write the VELM file")},
+    {RESULT_QUON_WRITE_ERROR, FileRole::kQuon, words("cannot write the QUON file")},
 };
+
+// Why, after what failed, by the number the worker gives: its order is the
+// worker's kReasons.
+constexpr Words kPageReasons[] = {
+    words("it was changed or removed after it was chosen; choose it again"),
+    words("it is the same file as the VELM file"),
+    // TRANSLATORS: the browser's words for what failed, in English.
+    words("the browser gives this page no storage for the result (%s)"),
+    // TRANSLATORS: the browser's words for what failed, in English.
+    words("the browser's storage for this page has no room for the rest of the result (%s)"),
+    // TRANSLATORS: the bytes the storage took, then the bytes it was given.
+    words("the browser's storage took %s of %s bytes"),
+    // TRANSLATORS: the bytes of the stored result, then the bytes converted.
+    words("the stored result is %s bytes, not the %s converted"),
+    // TRANSLATORS: the browser's words for what failed, in English.
+    words("the stored result cannot be read back (%s)"),
+    words("the stored result read back differs from what was converted"),
+    // TRANSLATORS: the most the page holds in memory, in MiB.
+    words("the result is larger than the %s MiB that the page can hold in memory where the "
+          "browser gives it no storage of its own; open the page over https, or convert the file "
+          "with the program"),
+};
+
+// An input that plainly is a file of the other kind, and how to convert it
+// here: the page's direction, where the program says to swap /A and /P.
+constexpr Words kVelmRecordsWhereQuonBelongs = words(
+    "not a QUON file: it looks like binary VELM records (a 0 byte among its first 768 bytes, and "
+    "line 1 is no QUON line); to convert it into a QUON file, choose the direction VELM → QUON");
+constexpr Words kQuonTextWhereVelmBelongs = words(
+    "not a VELM file: it looks like QUON text (no 0 byte among its first 768 bytes, which begin "
+    "with a QUON line); to convert it into a VELM file, choose the direction QUON → VELM");
 
 PageRun run;
 
@@ -180,7 +215,7 @@ extern "C" {
 // of the comment data file (UTF-8, NUL-terminated, at most
 // ruzuda_web_name_capacity bytes), the comment data's first bytes (at most
 // ruzuda_web_comment_capacity; only those count, as for the program), and the
-// reason for a failure.
+// two arguments of the reason for a failure.
 EMSCRIPTEN_KEEPALIVE char* ruzuda_web_input_name() {
   return run.input_name;
 }
@@ -193,8 +228,8 @@ EMSCRIPTEN_KEEPALIVE char* ruzuda_web_comment_name() {
 EMSCRIPTEN_KEEPALIVE unsigned char* ruzuda_web_comment_data() {
   return run.comment_data;
 }
-EMSCRIPTEN_KEEPALIVE char* ruzuda_web_reason() {
-  return run.reason;
+EMSCRIPTEN_KEEPALIVE char* ruzuda_web_reason_argument(int k) {
+  return run.reason_arguments[k == 0 ? 0 : 1];
 }
 EMSCRIPTEN_KEEPALIVE std::size_t ruzuda_web_name_capacity() {
   return kNameCapacity;
@@ -248,23 +283,40 @@ EMSCRIPTEN_KEEPALIVE int ruzuda_web_comment_data_read(int marks, double comment_
 }
 
 // Ends the run with code, one of the program's codes for a file that could
-// not be opened, read or written, for the reason at ruzuda_web_reason; also
-// after a run that converted every unit, when its result cannot be stored.
-// Returns code.
-EMSCRIPTEN_KEEPALIVE int ruzuda_web_fail(int code) {
+// not be opened, read or written, for reason (a number of kPageReasons) and
+// its arguments at ruzuda_web_reason_argument; also after a run that
+// converted every unit, when its result cannot be stored. Returns code.
+EMSCRIPTEN_KEEPALIVE int ruzuda_web_fail(int code, int reason) {
   // The failure is told first and the warnings of the run's end after it,
   // as the program tells them.
   if (run.result == RESULT_DONE) {
     run.notes[0] = '\0';
     run.notes_length = 0;
   }
+  const std::size_t reasons = std::size(kPageReasons);
+  const Words why = kPageReasons[static_cast<std::size_t>(reason) < reasons ? reason : 0];
   for (const PageFailure& failure : kPageFailures) {
     if (failure.code == code) {
-      add_note(name_of(failure.file), std::string(failure.what) + ": " + run.reason);
+      add_note(name_of(failure.file),
+               say(kPageLanguage, failure.what) + ": " +
+                   say(kPageLanguage, why, {run.reason_arguments[0], run.reason_arguments[1]}));
       break;
     }
   }
   return finish_conversion(static_cast<ResultCode>(code));
+}
+
+// Refuses an input whose first size bytes, at ruzuda_web_scratch, plainly are
+// a file of the other kind (whole: they are the whole file), as the program
+// refuses it: VELM records where the QUON file belongs end with 112, QUON
+// text where the VELM file belongs with 111. Returns 0 or that code.
+EMSCRIPTEN_KEEPALIVE int ruzuda_web_refuse_other_kind(std::size_t size, int whole) {
+  const bool from_velm = run.options.direction == VELM_TO_QUON;
+  const FileKind kind = plain_file_kind(run.scratch, std::min(size, kScratchCapacity), whole != 0);
+  if (kind != (from_velm ? FileKind::kQuonText : FileKind::kVelmRecords)) return RESULT_OK;
+  add_note(run.input_name,
+           say(kPageLanguage, from_velm ? kQuonTextWhereVelmBelongs : kVelmRecordsWhereQuonBelongs));
+  return finish(from_velm ? RESULT_VELM_DATA_ERROR : RESULT_QUON_DATA_ERROR);
 }
 
 // Where the next input bytes go, and how many fit there now.

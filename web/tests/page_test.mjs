@@ -42,9 +42,15 @@ async function sameAsProgram(job) {
   const page = await convertInPage(opened, inPage);
   const program = convertWithProgram(inPage);
   // The program's standard error, without its name in front, and without the
-  // advice after a UTF-8 warning, for which the page has its own.
+  // advice after a UTF-8 warning, for which the page has its own; where the
+  // program says to swap /A and /P, the page says which direction to choose.
   const advice = /; convert it with: (.*)$/m.exec(program.stderr);
-  const programNotes = program.stderr.replace(/^ruzuda: /gm, '').replace(/; convert it with: .*$/m, '');
+  const programNotes = program.stderr.replace(/^ruzuda: /gm, '')
+                           .replace(/; convert it with: .*$/m, '')
+                           .replace(/(into a QUON file), swap \/A and \/P: .*$/m,
+                                    '$1, choose the direction VELM → QUON')
+                           .replace(/(into a VELM file), swap \/A and \/P: .*$/m,
+                                    '$1, choose the direction QUON → VELM');
   const [shownReport, shownNotes] = [page.report.slice(0, page.report.length - programNotes.length),
                                      page.report.slice(page.report.length - programNotes.length)];
   assert.equal(shownNotes, programNotes);
@@ -133,6 +139,10 @@ describe('the page reports what the program refuses, and offers no result', () =
      comment: examples('VELM@MRK.DAT').subarray(0, 720), note: /720 bytes long and lacks entry 10/},
     {name: 'UTF-8 text with a byte-order mark, refused and told why', direction: 'quon-to-velm',
      input: utf8Lines('\ufeff' + kValidLine), note: /begins with a byte-order mark\), but a QUON file/},
+    {name: 'VELM records given as the QUON input', direction: 'quon-to-velm',
+     input: examples('VELM01.DAT'), note: /not a QUON file: it looks like binary VELM records/},
+    {name: 'QUON text given as the VELM input', direction: 'velm-to-quon',
+     input: examples('QUON01.DAT'), note: /not a VELM file: it looks like QUON text/},
     {name: 'UTF-8 text in a line refused, told why', direction: 'quon-to-velm',
      input: utf8Lines(kValidLine, '"山田\r\n'), note: /line 2, byte 2: a UTF-8 sequence of 3 bytes/},
   ];
