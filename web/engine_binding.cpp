@@ -76,8 +76,8 @@ struct PageRun {
   char output_name[kNameCapacity];
   char comment_name[kNameCapacity];
   char reason_arguments[kReasonArguments][kNameCapacity];  // of the reason for a failure
-  char report[kReportCapacity];  // Shift_JIS, as the console shows it
-  char notes[kNotesCapacity];    // UTF-8, one line each
+  char report[kReportCapacity];                            // Shift_JIS, as the console shows it
+  char notes[kNotesCapacity];                              // UTF-8, one line each
   std::size_t notes_length = 0;
   Utf8Sign utf8_sign = Utf8Sign::kNone;  // what the UTF-8 warning, when given, saw
 };
@@ -314,8 +314,8 @@ EMSCRIPTEN_KEEPALIVE int ruzuda_web_refuse_other_kind(std::size_t size, int whol
   const bool from_velm = run.options.direction == VELM_TO_QUON;
   const FileKind kind = plain_file_kind(run.scratch, std::min(size, kScratchCapacity), whole != 0);
   if (kind != (from_velm ? FileKind::kQuonText : FileKind::kVelmRecords)) return RESULT_OK;
-  add_note(run.input_name,
-           say(kPageLanguage, from_velm ? kQuonTextWhereVelmBelongs : kVelmRecordsWhereQuonBelongs));
+  add_note(run.input_name, say(kPageLanguage, from_velm ? kQuonTextWhereVelmBelongs
+                                                        : kVelmRecordsWhereQuonBelongs));
   return finish(from_velm ? RESULT_VELM_DATA_ERROR : RESULT_QUON_DATA_ERROR);
 }
 
