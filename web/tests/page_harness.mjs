@@ -9,6 +9,7 @@ import {createRequire} from 'node:module';
 import {mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {extname, join} from 'node:path';
+import {test as untimedTest} from 'node:test';
 
 export const env = {
   site: process.env.RUZUDA_SITE,
@@ -24,6 +25,12 @@ const puppeteer = require('puppeteer-core');
 
 export const kNames = {velm: 'VELM01.DAT', quon: 'QUON01.DAT', comment: 'VELM@MRK.DAT'};
 const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css'};
+
+// Every test with a timeout, so that a page that never answers fails its test
+// rather than the whole file at the end.
+export function test(name, fn, timeout = 60000) {
+  return untimedTest(name, {timeout}, fn);
+}
 
 // Directories of the tests' own, removed when the tests end.
 const made = [];
@@ -142,8 +149,8 @@ export function shownOutcome(page) {
       download: link.getAttribute('download'),
       progress: document.getElementById('progress-text').textContent,
       percent: document.getElementById('progress').value,
-      advice: advice.hidden ? null : advice.textContent,
-      sentence: document.getElementById('verdict-sentence').textContent,
+      advice: !advice || advice.hidden ? null : advice.textContent,
+      sentence: document.getElementById('verdict-sentence')?.textContent ?? null,
       focused: document.activeElement ? document.activeElement.id : null,
     };
   });

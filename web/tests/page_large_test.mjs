@@ -7,10 +7,11 @@ import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import {closeSync, openSync, readSync, rmSync, statSync} from 'node:fs';
 import {join} from 'node:path';
-import {after, before, test} from 'node:test';
+import {after, before} from 'node:test';
 
 import {samples} from './fixtures.mjs';
-import {convertInPage, download, env, launchBrowser, openPage, serveSite} from './page_harness.mjs';
+import {convertInPage, download, env, launchBrowser, openPage, serveSite,
+        test} from './page_harness.mjs';
 
 const kContacts = 1000000;
 
@@ -74,5 +75,5 @@ for (const c of cases) {
       rmSync(saved);
       rmSync(program);
     }
-  });
+  }, 300000);
 }

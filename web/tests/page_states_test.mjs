@@ -6,14 +6,14 @@
 
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
-import {appendFileSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {appendFileSync, readFileSync, rmSync} from 'node:fs';
 import {dirname, join} from 'node:path';
-import {after, before, describe, test} from 'node:test';
+import {after, before, describe} from 'node:test';
 import {pathToFileURL} from 'node:url';
 
 import {examples, fixture, kValidLine, quonLines} from './fixtures.mjs';
-import {convertInPage, convertWithProgram, download, env, freshDirectory, inWorker, kNames,
-        launchBrowser, openPage, reload, serveSite, shownOutcome, waitForEnd} from './page_harness.mjs';
+import {convertInPage, convertWithProgram, download, env, inWorker, kNames, launchBrowser, openPage,
+        reload, serveSite, shownOutcome, test, waitForEnd} from './page_harness.mjs';
 
 let browser;
 let site;
@@ -310,7 +310,7 @@ describe('results that cannot be delivered are not offered', () => {
                                         'larger than the 256 MiB'), page.report);
          assert.equal(page.hidden, true);
          await single.page.close();
-       });
+       }, 180000);
 });
 
 describe('the keyboard and screen readers', () => {
@@ -360,24 +360,38 @@ describe('narrow, English and dark screens', () => {
     if (language === 'en') await page.click('#language');
     await convertInPage(opened, {input: fixture(kNames.quon, quonLines(kValidLine, 'bad\r\n'))});
     return page.evaluate(() => {
-      const lines = (node) => {
+      // The lines on screen that the characters from..to of node's text take.
+      const linesOf = (node, from = 0, to = node.textContent.length) => {
         const range = document.createRange();
-        range.selectNodeContents(node);
-        return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
+        const walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+        for (let at = 0, text = walker.nextNode(); text; at += text.length, text = walker.nextNode()) {
+          if (from >= at && from <= at + text.length) range.setStart(text, from - at);
+          if (to >= at && to <= at + text.length) range.setEnd(text, to - at);
+        }
+        return new Set([...range.getClientRects()].filter((rect) => rect.width > 0)
+                           .map((rect) => Math.round(rect.top))).size;
       };
-      const frame = document.querySelector('#report .frame');
-      const frameStyle = getComputedStyle(frame);
-      const padding = parseFloat(frameStyle.paddingTop) + parseFloat(frameStyle.paddingBottom);
+      const report = document.getElementById('report');
+      // The three lines of the frame, each from its first character to its last.
+      const frame = [];
+      for (let start = 0, k = 0; k < 3; ++k) {
+        const end = report.textContent.indexOf('\n', start);
+        frame.push(linesOf(report, start, end));
+        start = end + 1;
+      }
+      const title = document.querySelector('h1');
+      const velm = title.textContent.search(/ＶＥＬＭ|VELM/);
       return {
         pageScrolls: document.documentElement.scrollWidth > window.innerWidth,
-        frameLines: Math.round((frame.clientHeight - padding) / parseFloat(frameStyle.lineHeight)),
-        titlePieces: [...document.querySelectorAll('h1 .unbroken')].map(lines),
-        language: lines(document.getElementById('language')),
-        // A legend above its box's top border would stand across it.
+        frame,
+        velmInTitle: linesOf(title, velm, velm + 4),
+        language: linesOf(document.getElementById('language')),
+        // A legend on its box's top border may take one line there; one that
+        // wraps must stand inside the box, or its lines cross the border.
         legends: [...document.querySelectorAll('legend')].map((legend) => {
           const box = legend.parentElement.getBoundingClientRect();
           const top = box.top + parseFloat(getComputedStyle(legend.parentElement).borderTopWidth);
-          return legend.getBoundingClientRect().top >= top;
+          return linesOf(legend) === 1 || legend.getBoundingClientRect().top >= top;
         }),
       };
     });
@@ -395,8 +409,8 @@ describe('narrow, English and dark screens', () => {
       const shown = await layout(c.width, c.language, c.scheme);
       assert.deepEqual(shown, {
         pageScrolls: false,
-        frameLines: 3,
-        titlePieces: shown.titlePieces.map(() => 1),
+        frame: [1, 1, 1],
+        velmInTitle: 1,
         language: 1,
         legends: [true, true, true, true],
       });

@@ -5,13 +5,13 @@ import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import {mkdirSync, rmSync} from 'node:fs';
 import {join} from 'node:path';
-import {after, before, describe, test} from 'node:test';
+import {after, before, describe} from 'node:test';
 import {pathToFileURL} from 'node:url';
 
 import {examples, fixture, kValidLine, longLine, quonLines, samples, utf8Lines,
         withBytes} from './fixtures.mjs';
 import {convertInPage, convertWithProgram, env, freshDirectory, kNames, launchBrowser, openPage,
-        serveSite} from './page_harness.mjs';
+        serveSite, test} from './page_harness.mjs';
 
 let browser;
 let site;
