@@ -280,7 +280,10 @@ async function removeLeftovers() {
   if (!page.storage) return;
   try {
     const directory = await resultsDirectory();
-    for await (const name of directory.keys()) {
+    // The names first: a directory is not to be changed while it is walked.
+    const names = [];
+    for await (const name of directory.keys()) names.push(name);
+    for (const name of names) {
       await navigator.locks.request(kLockPrefix + name, {ifAvailable: true}, async (lock) => {
         if (lock) await directory.removeEntry(name).catch(() => {});
       });
