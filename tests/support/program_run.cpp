@@ -68,6 +68,8 @@ pid_t start_ruzuda(const std::string& dir, const std::vector<std::string>& args,
   if (options.close_stdin) close(0);
   if (options.close_stdout) close(1);
   if (chdir(dir.c_str()) != 0) _exit(126);
+  // The test may signal the process it started: the launcher must become it.
+  if (launcher != nullptr) setenv("RUZUDA_WINE_EXEC", "1", 1);
   unsetenv("LANGUAGE");
   const char* const all = std::getenv("LC_ALL");
   if (options.locale == nullptr && !options.plain_locale && (all == nullptr || *all == '\0')) {
@@ -122,8 +124,10 @@ int exit_status_of(int wstatus) {
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
-RunResult run_ruzuda(const std::string& dir, const std::vector<std::string>& args,
-                     const RunOptions& options) {
+namespace {
+
+RunResult run_ruzuda_once(const std::string& dir, const std::vector<std::string>& args,
+                          const RunOptions& options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
     throw std::runtime_error("pipe failed");
@@ -183,6 +187,26 @@ RunResult run_ruzuda(const std::string& dir, const std::vector<std::string>& arg
   waitpid(pid, &wstatus, 0);
   result.status = exit_status_of(wstatus);
   result.err = standard_error_lines(result.err);
+  return result;
+}
+
+}  // namespace
+
+RunResult run_ruzuda(const std::string& dir, const std::vector<std::string>& args,
+                     const RunOptions& options) {
+  using Clock = std::chrono::steady_clock;
+  RunResult result;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto started = Clock::now();
+    result = run_ruzuda_once(dir, args, options);
+    // Wine's loader now and then gives up with status 1 a few milliseconds
+    // after it started, before the program ran (see cmake/wine-run.sh); the
+    // program itself never ends with 1, nor so fast.
+    const bool loader_gave_up = program_launcher() != nullptr && result.status == 1 &&
+                                result.out.empty() && result.err.empty() &&
+                                Clock::now() - started < std::chrono::milliseconds(30);
+    if (!loader_gave_up) break;
+  }
   return result;
 }
 
