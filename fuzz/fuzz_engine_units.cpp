@@ -4,7 +4,8 @@
 // pieces of whole units converted each on its own and merged in order, as the
 // threads convert them. Checks that every way gives the same output bytes,
 // units, result, tail, progress and losses, that each call consumes only whole
-// units, and that output room for one unit always converts one.
+// units, that output room for one unit always converts one, and that a QUON
+// input taken for VELM records by its first bytes converts nothing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -136,6 +137,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Run whole =
       convert(options, input, length, 0, std::max<std::size_t>(length * 2 + 1, kMaxUnitOutputSize));
   FUZZ_REQUIRE(whole.result != RESULT_OK);
+  if (options.direction == QUON_TO_VELM) {
+    // A QUON input taken for VELM records yields no contact, and a first part
+    // of it tells the same as the whole input, or nothing.
+    const FileKind kind = plain_file_kind(input, length, true);
+    if (kind == FileKind::kVelmRecords) FUZZ_REQUIRE(whole.units == 0);
+    const std::size_t part = std::min(length, slice);
+    const FileKind early = plain_file_kind(input, part, part == length);
+    FUZZ_REQUIRE(early == FileKind::kNoOpinion || early == kind);
+  }
   for (const std::size_t room :
        {kMaxUnitOutputSize, kMaxUnitOutputSize + 1000, std::size_t{1} << 16}) {
     const Run sliced = convert(options, input, length, slice, room);
@@ -158,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(pieces.state.record_count == whole.state.record_count);
   FUZZ_REQUIRE(pieces.state.progress_text == whole.state.progress_text);
   FUZZ_REQUIRE(same_losses(pieces.state.losses, whole.state.losses));
-  FUZZ_REQUIRE(utf8_warning(pieces.state, pieces.result, "IN", "OUT") ==
-               utf8_warning(whole.state, whole.result, "IN", "OUT"));
+  FUZZ_REQUIRE(utf8_text_warning(options.direction, pieces.state, pieces.result) ==
+               utf8_text_warning(options.direction, whole.state, whole.result));
   return 0;
 }

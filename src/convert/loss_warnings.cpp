@@ -51,34 +51,7 @@ std::string read_back_text(FieldReadBack why) {
   return "a double quote at its end makes the closing quote part of it";
 }
 
-constexpr std::string_view kUtf8Looks = "the file looks like UTF-8 text (";
-constexpr std::string_view kUtf8ByteOrderMark = "line 1 begins with a byte-order mark";
-constexpr std::string_view kUtf8ButShiftJis = "), but a QUON file is Shift_JIS; convert it with: ";
-// iconv keeps a byte-order mark, which CP932 has no character for.
-constexpr std::string_view kSkipByteOrderMark = "tail -c +4 ";
-constexpr std::string_view kIconv = "iconv -f UTF-8 -t CP932";
-
 }  // namespace
-
-std::string utf8_warning(const ConversionState& state, ResultCode result,
-                         std::string_view input_word, std::string_view copy_word) {
-  // The lines the run looked at: those converted, and the one it refused.
-  const std::uint64_t reached = state.record_count + (result == RESULT_QUON_DATA_ERROR ? 1 : 0);
-  const Utf8Probe& probe = state.utf8_probe;
-  if (!looks_like_utf8(probe, reached)) return {};
-  const bool mark = probe.sign == Utf8Sign::kByteOrderMark;
-  const std::string sign = mark ? std::string(kUtf8ByteOrderMark)
-                                : "line " + std::to_string(probe.sign_line + 1) + ", byte " +
-                                      std::to_string(probe.sign_offset + 1) +
-                                      ": a UTF-8 sequence of " + std::to_string(probe.sign_length) +
-                                      " bytes";
-  const std::string from(input_word);
-  const std::string command =
-      (mark ? std::string(kSkipByteOrderMark) + from + " | " + std::string(kIconv)
-            : std::string(kIconv) + " " + from) +
-      " > " + std::string(copy_word);
-  return std::string(kUtf8Looks) + sign + std::string(kUtf8ButShiftJis) + command;
-}
 
 std::string loss_warning(LossKind kind, const LossTally& tally) {
   if (tally.units == 0) return {};
@@ -103,6 +76,21 @@ std::string loss_warning(LossKind kind, const LossTally& tally) {
   return units_have(tally.units, "record") +
          " a field that its QUON line does not read back as it is " + first_place("record", tally) +
          std::to_string(tally.first.bytes) + " bytes: " + read_back_text(tally.first.why) + ")";
+}
+
+std::string utf8_text_warning(Direction direction, const ConversionState& state,
+                              ResultCode result) {
+  if (direction != QUON_TO_VELM) return {};
+  const std::uint64_t reached = state.record_count + (result == RESULT_QUON_DATA_ERROR ? 1 : 0);
+  const Utf8Probe& probe = state.utf8_probe;
+  if (!looks_like_utf8(probe, reached)) return {};
+  const std::string sign = probe.sign == Utf8Sign::kByteOrderMark
+                               ? "line 1 begins with a byte-order mark"
+                               : "line " + std::to_string(probe.sign_line + 1) + ", byte " +
+                                     std::to_string(probe.sign_offset + 1) +
+                                     ": a UTF-8 sequence of " + std::to_string(probe.sign_length) +
+                                     " bytes";
+  return "the file looks like UTF-8 text (" + sign + "), but a QUON file is Shift_JIS";
 }
 
 }  // namespace ruzuda

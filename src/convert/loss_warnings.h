@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert/conversion_options.h"
 #include "convert/conversion_state.h"
 #include "convert/losses.h"
 #include "text/result_code.h"
@@ -14,12 +15,11 @@ namespace ruzuda {
 // with its field and what it held. Empty when tally counts no unit.
 std::string loss_warning(LossKind kind, const LossTally& tally);
 
-// The warning that a QUON input looks like UTF-8 text, as it follows
-// "name: warning: ", when the lines of state's run that it reached (those
-// converted, and the one refused with result) do; empty otherwise.
-// input_word and copy_word are the input's name and the name of a Shift_JIS
-// copy of it, as the person writes them in the command that makes the copy.
-std::string utf8_warning(const ConversionState& state, ResultCode result,
-                         std::string_view input_word, std::string_view copy_word);
+// The warning for a QUON input whose first lines look like UTF-8 text, as it
+// follows "name: warning: ", on the lines the run ended with result looked
+// at: those converted, and a line refused. It says what was seen and where,
+// not what to do, which each front end adds in its own words. Empty when the
+// input is a VELM file or does not look so.
+std::string utf8_text_warning(Direction direction, const ConversionState& state, ResultCode result);
 
 }  // namespace ruzuda

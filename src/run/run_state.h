@@ -11,6 +11,7 @@
 #include "platform/keyboard.h"
 #include "run/auxiliary_files.h"
 #include "text/result_code.h"
+#include "text/words.h"
 
 namespace ruzuda {
 
@@ -80,6 +81,9 @@ struct RunState {
   FileStream quon_stream;
   std::int64_t velm_size = 0;
   std::int64_t quon_size = 0;
+  // The input's first bytes plainly are a file of the other kind (QUON text
+  // where the VELM file belongs, or VELM records where the QUON file does).
+  bool input_of_other_kind = false;
 
   // Auxiliary files and the choices made from them.
   AuxiliaryFiles aux;
@@ -93,6 +97,9 @@ struct RunState {
   int conversion_threads = 1;
   // Records in one piece of the input handed to a converting thread.
   std::size_t chunk_records = kDefaultChunkRecords;
+
+  // The language of the words the program adds, decided once at the start.
+  Language language = Language::kEnglish;
 
   Console* console = nullptr;
   Keyboard* keyboard = nullptr;

@@ -46,6 +46,15 @@ int open_file(const std::string& name, OpenMode mode) {
   return open(name.c_str(), open_flags(name, mode), 0666);
 }
 
+bool names_reserved_device(std::string_view) {
+  return false;
+}
+
+bool names_character_device(const std::string& name) {
+  struct stat info;
+  return name.starts_with('/') && stat(name.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
 bool file_info(int fd, FileInfo& info) {
   struct stat status;
   if (fstat(fd, &status) != 0) return false;
