@@ -102,12 +102,12 @@ struct UnitLog {
 // run's unit number first_unit (counted from 0): nothing converted or noted.
 void start_piece(ConversionState& piece, UnitLog& log, std::uint64_t first_unit);
 
-// Converts as convert_units does (the same units, output, ends of the input,
-// refused line and signs of UTF-8), with calls that follow one another over
-// the piece's input, but into the piece's own state and nothing of progress:
-// each unit is noted in log, no more than it holds, and its losses counted in
-// piece.losses from the piece's first unit. output is where unit 0 of the
-// piece began, and the call writes from output + produced so far.
+// Converts one piece, readied by start_piece, as convert_units converts the
+// same bytes (the same units, output, ends of the input, refused line and
+// signs of UTF-8), but into the piece's own state and nothing of progress:
+// each unit is noted in log, its ends counted from input and output, no more
+// units than log holds, and its losses counted in piece.losses from the
+// piece's first unit.
 UnitsConverted convert_piece(const ConversionOptions& options, ConversionState& piece, UnitLog& log,
                              const unsigned char* input, std::size_t size, bool input_ends,
                              unsigned char* output, std::size_t capacity);
