@@ -168,6 +168,8 @@ void read_velm_piece(Pipeline& pipeline, Piece& piece, std::uint64_t number) {
 // piece's last line and carried to the next.
 std::size_t bytes_to_read(const Pipeline& pipeline, std::size_t lines, std::size_t line_bytes,
                           std::size_t room) {
+  // A line too long to hold is read past as fast as the room allows.
+  if (pipeline.reader.cut.overlong_bytes > 0) return room;
   constexpr std::size_t kMargin = 4096;
   std::size_t want = pipeline.reader.last_piece_bytes > 0
                          ? pipeline.reader.last_piece_bytes + kMargin
