@@ -23,6 +23,7 @@
 #include "formats/comment_table.h"
 #include "formats/quon_line.h"
 #include "text/console_texts.h"
+#include "text/end_of_file_mark.h"
 #include "text/number_text.h"
 #include "text/result_code.h"
 
@@ -260,8 +261,10 @@ EMSCRIPTEN_KEEPALIVE const char* ruzuda_web_notes() {
 // Only the last byte decides, so the bytes before it are kept as they are.
 EMSCRIPTEN_KEEPALIVE double ruzuda_web_existing_kept(int direction, double size, int last_byte) {
   if (direction != VELM_TO_QUON || size <= 0) return size;
+  // The last byte alone, as a file of one byte: a size past what size_t holds
+  // here (32 bits) never passes through it.
   const auto last = static_cast<unsigned char>(last_byte);
-  return size - 1 + static_cast<double>(quon_bytes_to_keep(&last, 1));
+  return size - 1 + static_cast<double>(size_before_final_mark(1, last));
 }
 
 }  // extern "C"

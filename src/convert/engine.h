@@ -58,10 +58,6 @@ enum class FinalFragment : std::uint8_t {
 };
 FinalFragment final_fragment_kind(const char* data, std::size_t length);
 
-// The bytes of an existing QUON file that output appended to it follows: all
-// of them, or all but a final end-of-file mark.
-std::size_t quon_bytes_to_keep(const unsigned char* data, std::size_t size);
-
 // Converts state.record into state.line (fields in state.fields), noting its
 // losses in state.unit_losses.
 void convert_record(const ConversionOptions& options, ConversionState& state);
