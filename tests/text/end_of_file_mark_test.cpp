@@ -19,7 +19,7 @@ TEST(EndOfFileMark, OnlyAFinalMarkGoes) {
   };
   for (const KeepCase& c : keeps) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
-    const auto last = c.bytes.empty() ? '\0' : static_cast<unsigned char>(c.bytes.back());
+    const unsigned char last = c.bytes.empty() ? 0 : static_cast<unsigned char>(c.bytes.back());
     EXPECT_EQ(size_before_final_mark(c.bytes.size(), last), c.kept);
   }
 }
