@@ -79,7 +79,7 @@ int failure_of(const RunState& state, FileRole file) {
     case FileRole::kQuon:
       return stream_failure(state.quon_stream);
     case FileRole::kComment:
-      return stream_failure(state.aux.comment_stream);
+      return stream_failure(state.aux.stream);
     case FileRole::kInterface:
       break;
   }
@@ -207,23 +207,32 @@ std::string shift_jis_copy_name(const std::string& name) {
   return name.substr(0, period) + "-SJIS" + name.substr(period);
 }
 
-// After a write or close failure: how much of this run the output keeps.
-void note_output_kept(RunState& state, bool to_quon) {
+constexpr std::string_view kLeftAsItWas = ": the file was left as it was before the run";
+constexpr std::string_view kCreatedLeftEmpty = ": the file this run created was left empty";
+constexpr std::string_view kNotGivenBack =
+    " were written to it before the failure; a file that is not a plain file cannot be given back";
+
+// After a failure: what became of the output. A plain file is given back as
+// it was; what reached a FIFO or a device stays, and is told.
+void note_output_fate(RunState& state, bool to_quon) {
   const FileStream& output = to_quon ? state.quon_stream : state.velm_stream;
-  // An output still in its append mode was not emptied, so what it held stays.
-  const bool appended =
-      (to_quon ? state.quon_size : state.velm_size) > 0 &&
-      (output.mode == OpenMode::kAppendText || output.mode == OpenMode::kAppendBinary);
-  state.notes.push_back((to_quon ? state.quon_name : state.velm_name) +
-                        ": warning: the file keeps " + (appended ? "its earlier data and " : "") +
-                        count_text(stream_units_stored(output), to_quon ? "line" : "record") +
-                        " of this run");
+  const std::string& name = to_quon ? state.quon_name : state.velm_name;
+  if (state.output_given_back) {
+    state.notes.push_back(name +
+                          std::string(state.output_created ? kCreatedLeftEmpty : kLeftAsItWas));
+    return;
+  }
+  state.notes.push_back(
+      name + ": warning: " + count_text(stream_units_stored(output), to_quon ? "line" : "record") +
+      std::string(kNotGivenBack));
 }
 
 void note_losses(RunState& state, ResultCode code) {
   const Losses& losses = state.losses;
   const std::string input = state.direction == VELM_TO_QUON ? state.velm_name : state.quon_name;
-  for (std::size_t kind = 0; kind < kLossKindCount; ++kind) {
+  // Losses are told of what the output keeps: nothing, once it was given back.
+  const bool nothing_kept = is_failure(code) && state.output_given_back;
+  for (std::size_t kind = 0; kind < kLossKindCount && !nothing_kept; ++kind) {
     const LossTally& tally = losses.kinds[kind];
     if (tally.units > 0) {
       state.notes.push_back(input +
@@ -276,10 +285,7 @@ void note_run_end(RunState& state, ResultCode code) {
     state.notes.push_back((to_quon ? state.velm_name : state.quon_name) + ": warning: " +
                           unconverted_tail_warning(state.direction, state.unconverted_tail));
   }
-  const bool output_failed =
-      to_quon ? code == RESULT_QUON_WRITE_ERROR || code == RESULT_QUON_CLOSE_ERROR
-              : code == RESULT_VELM_WRITE_ERROR || code == RESULT_VELM_CLOSE_ERROR;
-  if (output_failed) note_output_kept(state, to_quon);
+  if (is_failure(code)) note_output_fate(state, to_quon);
   note_losses(state, code);
 }
 

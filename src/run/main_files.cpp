@@ -1,5 +1,6 @@
 #include "run/main_files.h"
 
+#include "formats/quon_line.h"
 #include "platform/console.h"
 #include "platform/file_stream.h"
 #include "run/auxiliary_files.h"
@@ -44,10 +45,44 @@ ResultCode probe_input(RunState& state) {
 }
 
 // On every failure of the preparation; the failure that led here is the one
-// reported, so the results of these closes do not matter.
+// reported, so the results of these closes do not matter. Nothing has been
+// written yet: an output is left as it was, one the run created empty.
 void close_after_failure(RunState& state) {
-  stream_close(state.quon_stream);
-  stream_close(state.velm_stream);
+  stream_discard(state.quon_stream);
+  stream_discard(state.velm_stream);
+}
+
+// Every large buffer of the run is had before the output is opened, let alone
+// changed, so that without the memory for one the run ends with every file as
+// it was. A shortage is the failure of the file the buffer serves, named as
+// it would have been opened.
+ResultCode have_buffers(RunState& state) {
+  const bool to_quon = state.direction == VELM_TO_QUON;
+  if (!stream_reserve(state.velm_stream,
+                      to_quon ? OpenMode::kReadBinary : OpenMode::kAppendBinary)) {
+    complete_file_name(state.velm_name);
+    return RESULT_VELM_OPEN_ERROR;
+  }
+  if (!stream_reserve(state.quon_stream, to_quon ? OpenMode::kAppendText : OpenMode::kReadBinary)) {
+    complete_file_name(state.quon_name);
+    return RESULT_QUON_OPEN_ERROR;
+  }
+  // Lines that span the input's buffer refills are put together in this room.
+  if (!to_quon && !stream_reserve_line(state.quon_stream, kQuonLineLimit)) {
+    complete_file_name(state.quon_name);
+    return RESULT_QUON_READ_ERROR;
+  }
+  // The interface file is read first, and the comment data file through the
+  // same buffer after it.
+  if (!state.given(kOptionH) && !state.given(kOptionX)) return RESULT_OK;
+  if (stream_reserve(state.aux.stream, OpenMode::kReadBinary)) return RESULT_OK;
+  if (state.given(kOptionH)) {
+    complete_file_name(state.interface_name);
+    state.aux.interface_failure = stream_failure(state.aux.stream);
+    return RESULT_INTERFACE_OPEN_ERROR;
+  }
+  complete_file_name(state.comment_name);
+  return RESULT_COMMENT_OPEN_ERROR;
 }
 
 // The interface file when /H was given, then the comment data when /X was given
@@ -61,7 +96,7 @@ ResultCode load_auxiliary_files(RunState& state) {
   ResultCode result = open_comment_file(state.aux, state.comment_name, state.given(kOptionX));
   if (result != RESULT_OK) return result;
   result = read_comment_table(state.aux);
-  stream_close(state.aux.comment_stream);
+  stream_close(state.aux.stream);
   return result;
 }
 
@@ -97,13 +132,19 @@ ResultCode open_quon_file(RunState& state) {
 }
 
 ResultCode prepare_files(RunState& state) {
-  ResultCode result = open_velm_file(state);
+  ResultCode result = have_buffers(state);
+  if (result != RESULT_OK) return result;
+  result = open_velm_file(state);
   if (result != RESULT_OK) return result;
   result = open_quon_file(state);
   if (result != RESULT_OK) {
     close_after_failure(state);
     return result;
   }
+  const FileStream& output =
+      state.direction == VELM_TO_QUON ? state.quon_stream : state.velm_stream;
+  state.output_given_back = stream_gives_back(output);
+  state.output_created = output.created;
   // Standard output is neither main file: what was held back may go out.
   console_flush(*state.console);
   result = load_auxiliary_files(state);
@@ -118,10 +159,22 @@ ResultCode prepare_files(RunState& state) {
   return RESULT_OK;
 }
 
-ResultCode close_main_files(RunState& state) {
-  // An output stream whose reopening failed is not open, and closes as a success.
-  const bool velm_closed = stream_close(state.velm_stream);
-  const bool quon_closed = stream_close(state.quon_stream);
+ResultCode close_main_files(RunState& state, bool keep_output) {
+  // The input first: the output is kept only once everything else has closed
+  // as it should. An output stream whose reopening failed is not open, and
+  // closes as a success.
+  const bool to_quon = state.direction == VELM_TO_QUON;
+  FileStream& input = to_quon ? state.velm_stream : state.quon_stream;
+  FileStream& output = to_quon ? state.quon_stream : state.velm_stream;
+  const bool input_closed = stream_close(input);
+  bool output_closed = true;
+  if (keep_output && input_closed) {
+    output_closed = stream_close(output);
+  } else {
+    stream_discard(output);
+  }
+  const bool velm_closed = to_quon ? input_closed : output_closed;
+  const bool quon_closed = to_quon ? output_closed : input_closed;
   if (!velm_closed) return RESULT_VELM_CLOSE_ERROR;
   if (!quon_closed) return RESULT_QUON_CLOSE_ERROR;
   return RESULT_OK;

@@ -73,6 +73,10 @@ struct RunState : ConversionState {
   FileStream quon_stream;
   std::int64_t velm_size = 0;
   std::int64_t quon_size = 0;
+  // What the run's first open of the output found: a failed run gives a plain
+  // file back as it was, and one that the open made stays, empty.
+  bool output_given_back = false;
+  bool output_created = false;
 
   // Auxiliary files and the choices made from them.
   AuxiliaryFiles aux;
