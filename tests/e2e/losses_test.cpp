@@ -119,6 +119,7 @@ const LossCase kLossCases[] = {
      0,
      4,
      ""},
+    // The output is given back, so nothing of it had a loss.
     {"a cut field and a copied date on one line, then a refused line",
      {"/PQ.TXT", "/AV"},
      "Q.TXT",
@@ -127,10 +128,7 @@ const LossCase kLossCases[] = {
      1,
      "ruzuda: Q.TXT: line 2: not a QUON line: field 1 begins with the byte 0x62 ('b'), not "
      "with a quote or a comma\n"
-     "ruzuda: Q.TXT: warning: 1 line has a field longer than the VELM record keeps, cut to fit "
-     "(first: line 1, field 4, 25 bytes kept as 20)\n"
-     "ruzuda: Q.TXT: warning: 1 line has a date in no form the VELM file takes, copied as its "
-     "first six bytes (first: line 1, field 7, \"2019/05/0\" kept as \"2019/0\")\n"},
+     "ruzuda: V.DAT: the file this run created was left empty\n"},
     {"a VELM name holding a quote and a comma, in the second record",
      {"/AV", "/PQ"},
      "V.DAT",
@@ -171,6 +169,7 @@ const LossCase kLossCases[] = {
      0,
      "ruzuda: U.TXT: line 1: not a QUON line: field 1 begins with the byte 0xEF, not with a "
      "quote or a comma\n"
+     "ruzuda: V.DAT: the file this run created was left empty\n"
      "ruzuda: U.TXT: warning: the file looks like UTF-8 text (line 1 begins with a byte-order "
      "mark), but a QUON file is Shift_JIS; convert it with: tail -c +4 U.TXT | iconv -f UTF-8 "
      "-t CP932 > U-SJIS.TXT\n"},
@@ -182,6 +181,7 @@ const LossCase kLossCases[] = {
      0,
      "ruzuda: U.TXT: line 1: not a QUON line: field 4 has no closing quote followed by a "
      "comma\n"
+     "ruzuda: V.DAT: the file this run created was left empty\n"
      "ruzuda: U.TXT: warning: the file looks like UTF-8 text (line 1, byte 5: a UTF-8 sequence "
      "of 3 bytes), but a QUON file is Shift_JIS; convert it with: iconv -f UTF-8 -t CP932 "
      "U.TXT > U-SJIS.TXT\n"},
