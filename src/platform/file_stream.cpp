@@ -585,4 +585,8 @@ bool stream_gives_back(const FileStream& stream) {
   return is_output(stream.mode) && stream.keeping != OutputKeeping::kAsWritten;
 }
 
+int stream_give_back_failure(const FileStream& stream) {
+  return stream.give_back_failure;
+}
+
 }  // namespace ruzuda

@@ -66,6 +66,7 @@ struct FileStream {
   std::int64_t size_before = 0;  // its size, a final 0x1A of a text mode left out
   bool mark_in_file = false;     // that 0x1A is still there, taken away at the first write
   bool touched = false;          // the file has been written to
+  int give_back_failure = 0;     // why giving it back failed, if it did
   int watch_slot = -1;           // where the termination handler finds how to give it back
   SystemHandle undo_handle = kNoSystemHandle;  // kCutBack, kRestore: the file, for the undo
   Replacement replacement;                     // kReplace
@@ -236,5 +237,10 @@ void stream_discard(FileStream& stream);
 // True for an output whose file a failed run gives back as it was (a plain
 // file); false for one that keeps what was written (a FIFO, a device).
 bool stream_gives_back(const FileStream& stream);
+
+// Why an output that was to be given back could not be (the file could not be
+// cut back, or a copy not put back): the system's error number; 0 when it was,
+// or when nothing was to be given back.
+int stream_give_back_failure(const FileStream& stream);
 
 }  // namespace ruzuda

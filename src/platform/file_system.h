@@ -1,4 +1,9 @@
-#pragma once
+// An include guard, not #pragma once: the tests' fault-injecting build of this
+// seam includes it a second time with file_system defined as another name,
+// to declare the system's own calls beside its own (see
+// tests/support/faulty_file_system.cpp).
+#ifndef RUZUDA_PLATFORM_FILE_SYSTEM_H
+#define RUZUDA_PLATFORM_FILE_SYSTEM_H
 
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +14,8 @@
 
 // The system's side of a FileStream: the few descriptor calls that the
 // buffering in file_stream.cpp is built on, and those that give an output back
-// as it was. Used only inside src/platform. The tests build a version of it
-// that fails the calls they choose.
+// as it was. Used only inside src/platform. The tests build a version of the
+// platform layer in which this seam fails the calls they choose.
 namespace ruzuda::file_system {
 
 struct FileInfo {
@@ -106,3 +111,5 @@ bool make_copy(const std::string& name, std::int64_t size, char* buffer, std::si
                MadeFile& copy);
 
 }  // namespace ruzuda::file_system
+
+#endif  // RUZUDA_PLATFORM_FILE_SYSTEM_H

@@ -31,6 +31,11 @@ int size_before_append(int fd, std::int64_t size, std::int64_t& before) {
   return 0;
 }
 
+// Gives the output back; a failure to do so is noted with its reason.
+void give_back(FileStream& stream) {
+  if (!give_back_output(stream.watch_slot)) stream.give_back_failure = last_failure();
+}
+
 int watch(FileStream& stream, const OutputUndo& undo) {
   stream.watch_slot = watch_output(undo);
   return stream.watch_slot >= 0 ? 0 : EMFILE;
@@ -118,6 +123,7 @@ int set_up_output_keeping(FileStream& stream, const std::string& name,
   stream.size_before = info.size;
   stream.mark_in_file = false;
   stream.touched = false;
+  stream.give_back_failure = 0;
   stream.watch_slot = -1;
   stream.undo_handle = kNoSystemHandle;
   stream.replacement = {};
@@ -170,7 +176,7 @@ bool settle_output(FileStream& stream, bool keep) {
       if (keep && ok) {
         unwatch_output(stream.watch_slot);
       } else {
-        give_back_output(stream.watch_slot);
+        give_back(stream);
       }
       break;
     case OutputKeeping::kReplace:
@@ -179,7 +185,7 @@ bool settle_output(FileStream& stream, bool keep) {
         ok = file_system::put_replacement_in_place(stream.replacement);
         if (!ok) stream.failure = last_failure();
       } else {
-        give_back_output(stream.watch_slot);
+        give_back(stream);
         file_system::release_made_file(stream.replacement.file);
       }
       break;
@@ -188,7 +194,7 @@ bool settle_output(FileStream& stream, bool keep) {
         unwatch_output(stream.watch_slot);
         file_system::remove_made_file(stream.copy);
       } else {
-        give_back_output(stream.watch_slot);
+        give_back(stream);
       }
       file_system::release_made_file(stream.copy);
       break;

@@ -209,6 +209,8 @@ std::string shift_jis_copy_name(const std::string& name) {
 
 constexpr std::string_view kLeftAsItWas = ": the file was left as it was before the run";
 constexpr std::string_view kCreatedLeftEmpty = ": the file this run created was left empty";
+constexpr std::string_view kGiveBackFailed =
+    ": warning: the file could not be given back as it was before the run: ";
 constexpr std::string_view kNotGivenBack =
     " were written to it before the failure; a file that is not a plain file cannot be given back";
 
