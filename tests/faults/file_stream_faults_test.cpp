@@ -235,7 +235,7 @@ TEST(StreamFault, AnUndoThatFailsIsTold) {
        OpenMode::kWriteBinary,
        {{FileCall::kMakeReplacement, 1, Fault::kFail, EPERM},
         {FileCall::kClose, 1, Fault::kFail, EIO},
-        {FileCall::kReadAt, 1, Fault::kFail, EROFS}},
+        {FileCall::kReadCopy, 1, Fault::kFail, EROFS}},
        1},
   };
   for (const Case& c : cases) {

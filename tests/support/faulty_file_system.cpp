@@ -118,6 +118,11 @@ bool same_file(int fd, int other_fd, bool& same) {
 
 std::ptrdiff_t read_some_at(int fd, void* data, std::size_t size, std::int64_t offset,
                             int& failure) {
+  if (const Armed* armed = fault_for(FileCall::kReadAt)) {
+    fail_with(*armed);
+    failure = armed->error.load();
+    return -1;
+  }
   return system_file_system::read_some_at(fd, data, size, offset, failure);
 }
 
@@ -190,7 +195,7 @@ bool write_at(SystemHandle handle, const void* data, std::size_t size, std::int6
 }
 
 std::ptrdiff_t read_at(SystemHandle handle, void* data, std::size_t size, std::int64_t offset) {
-  if (const Armed* armed = fault_for(FileCall::kReadAt)) {
+  if (const Armed* armed = fault_for(FileCall::kReadCopy)) {
     fail_with(*armed);
     return -1;
   }

@@ -14,13 +14,14 @@ namespace ruzuda::test {
 // The calls of the seam that a fault can meet.
 enum class FileCall {
   kOpen,
-  kRead,
+  kRead,    // read_some: a stream's refill
+  kReadAt,  // read_some_at: a piece read on a thread of its own
   kWrite,
   kClose,
   kTruncate,         // truncate_file: of a stream's descriptor
   kTruncateHandle,   // truncate_handle: by the undo
   kWriteAt,          // write_at: by the undo
-  kReadAt,           // read_at: by the undo, from a copy
+  kReadCopy,         // read_at: by the undo, from a copy
   kRemoveMade,       // remove_made_file
   kMakeReplacement,  // make_replacement
   kPutInPlace,       // put_replacement_in_place
