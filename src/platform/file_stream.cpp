@@ -259,7 +259,9 @@ bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
   int failure = file_system::file_info(fd, info) ? 0 : failure_or(EIO);
   if (failure == 0 && distinct_from != nullptr && stream_is_open(*distinct_from)) {
     bool same = true;
-    if (!file_system::same_file(fd, distinct_from->fd, same)) {
+    // A replacement is no file of the user's: the file it replaces is the one.
+    const int other = distinct_from->target_fd >= 0 ? distinct_from->target_fd : distinct_from->fd;
+    if (!file_system::same_file(fd, other, same)) {
       failure = failure_or(EIO);
     } else if (same) {
       failure = kSameFileFailure;

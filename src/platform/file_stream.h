@@ -70,7 +70,8 @@ struct FileStream {
   int watch_slot = -1;           // where the termination handler finds how to give it back
   SystemHandle undo_handle = kNoSystemHandle;  // kCutBack, kRestore: the file, for the undo
   Replacement replacement;                     // kReplace
-  MadeFile copy;                               // kRestore
+  int target_fd = -1;  // kReplace: the file replaced, held open for the same-file checks
+  MadeFile copy;       // kRestore
 };
 
 // The failure of an open refused because the file is the one distinct_from

@@ -41,14 +41,10 @@ int watch(FileStream& stream, const OutputUndo& undo) {
   return stream.watch_slot >= 0 ? 0 : EMFILE;
 }
 
-// Appending, or writing a file that holds nothing: in place, cut back to where
-// it ended. A final 0x1A stays until the first write.
-int keep_in_place(FileStream& stream, const file_system::FileInfo& info) {
-  std::int64_t before = info.size;
-  if (stream.mode == OpenMode::kAppendText) {
-    const int failure = size_before_append(stream.fd, info.size, before);
-    if (failure != 0) return failure;
-  }
+// Appending to a file that holds data: in place, cut back to where it ended
+// (before bytes, a final 0x1A left out). That 0x1A stays until the first
+// write.
+int keep_in_place(FileStream& stream, const file_system::FileInfo& info, std::int64_t before) {
   stream.undo_handle = file_system::duplicate_handle(stream.fd);
   if (stream.undo_handle == kNoSystemHandle) return last_failure();
   stream.size_before = before;
@@ -64,8 +60,10 @@ int keep_in_place(FileStream& stream, const file_system::FileInfo& info) {
   return 0;
 }
 
-// Writing a file that holds data afresh: into a new file that replaces it at
-// the close. False when no replacement can keep the file's identity.
+// Writing a file afresh, or one that holds nothing: into a new file that
+// replaces it at the close. Until then the file stays as it was, also when
+// the program is ended in a way no handler meets. False when no replacement
+// can keep the file's identity.
 bool write_a_replacement(FileStream& stream, const std::string& name, int& failure) {
   const int fd = file_system::make_replacement(stream.fd, name, stream.replacement);
   if (fd < 0) return false;
@@ -79,7 +77,7 @@ bool write_a_replacement(FileStream& stream, const std::string& name, int& failu
     file_system::release_made_file(stream.replacement.file);
     return true;
   }
-  file_system::close_file(stream.fd);
+  stream.target_fd = stream.fd;
   stream.fd = fd;
   stream.keeping = OutputKeeping::kReplace;
   return true;
@@ -114,6 +112,23 @@ int write_in_place_after_a_copy(FileStream& stream, const std::string& name,
   return 0;
 }
 
+// Only an append onto data writes in place from the start. Where no
+// replacement can be made, a file that holds nothing is written in place too,
+// and one that holds data after a copy of it was made.
+int choose_keeping(FileStream& stream, const std::string& name, const file_system::FileInfo& info,
+                   std::int64_t before) {
+  const bool appends =
+      stream.mode == OpenMode::kAppendBinary || stream.mode == OpenMode::kAppendText;
+  if (appends && before > 0) return keep_in_place(stream, info, before);
+  int failure = 0;
+  if (write_a_replacement(stream, name, failure)) {
+    stream.size_before = before;
+    return failure;
+  }
+  if (before == 0) return keep_in_place(stream, info, before);
+  return write_in_place_after_a_copy(stream, name, info);
+}
+
 }  // namespace
 
 int set_up_output_keeping(FileStream& stream, const std::string& name,
@@ -127,17 +142,14 @@ int set_up_output_keeping(FileStream& stream, const std::string& name,
   stream.watch_slot = -1;
   stream.undo_handle = kNoSystemHandle;
   stream.replacement = {};
+  stream.target_fd = -1;
   stream.copy = {};
   // A FIFO or a device cannot be given back: what reaches it stays.
   if (!info.regular) return 0;
-  const bool appends =
-      stream.mode == OpenMode::kAppendBinary || stream.mode == OpenMode::kAppendText;
-  int failure = 0;
-  if (appends || info.size == 0) {
-    failure = keep_in_place(stream, info);
-  } else if (!write_a_replacement(stream, name, failure)) {
-    failure = write_in_place_after_a_copy(stream, name, info);
-  }
+  std::int64_t before = info.size;
+  int failure =
+      stream.mode == OpenMode::kAppendText ? size_before_append(stream.fd, info.size, before) : 0;
+  if (failure == 0) failure = choose_keeping(stream, name, info, before);
   if (failure != 0) {
     file_system::close_handle(stream.undo_handle);
     stream.undo_handle = kNoSystemHandle;
@@ -180,6 +192,9 @@ bool settle_output(FileStream& stream, bool keep) {
       }
       break;
     case OutputKeeping::kReplace:
+      // Closed first: on Windows the replacing opens the file itself.
+      file_system::close_file(stream.target_fd);
+      stream.target_fd = -1;
       if (keep) {
         unwatch_output(stream.watch_slot);
         ok = file_system::put_replacement_in_place(stream.replacement);

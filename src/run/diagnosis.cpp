@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "convert/fault_notes.h"
 #include "convert/loss_warnings.h"
@@ -218,15 +219,19 @@ constexpr std::string_view kNotGivenBack =
 // it was; what reached a FIFO or a device stays, and is told.
 void note_output_fate(RunState& state, bool to_quon) {
   const FileStream& output = to_quon ? state.quon_stream : state.velm_stream;
-  const std::string& name = to_quon ? state.quon_name : state.velm_name;
-  if (state.output_given_back) {
-    state.notes.push_back(name +
-                          std::string(state.output_created ? kCreatedLeftEmpty : kLeftAsItWas));
-    return;
+  std::string note = to_quon ? state.quon_name : state.velm_name;
+  const int failure = stream_give_back_failure(output);
+  if (!state.output_given_back) {
+    note.append(": warning: ");
+    note.append(count_text(stream_units_stored(output), to_quon ? "line" : "record"));
+    note.append(kNotGivenBack);
+  } else if (failure != 0) {
+    note.append(kGiveBackFailed);
+    note.append(system_error_text(failure));
+  } else {
+    note.append(state.output_created ? kCreatedLeftEmpty : kLeftAsItWas);
   }
-  state.notes.push_back(
-      name + ": warning: " + count_text(stream_units_stored(output), to_quon ? "line" : "record") +
-      std::string(kNotGivenBack));
+  state.notes.push_back(std::move(note));
 }
 
 void note_losses(RunState& state, ResultCode code) {

@@ -591,7 +591,6 @@ Identity identity_of(const std::string& path) {
 // file to its links and keeps its mode, owner and group; a symbolic link
 // stays a link, to the same file, and only that file changes.
 TEST(AllOrNothing, TheOutputKeepsItsModeOwnerLinksAndSymbolicLink) {
-  SKIP_FOR_WINDOWS_PROGRAM("modes, owners and links of POSIX");
   const bool can_give_owners = geteuid() == 0;
   for (const Direction direction : {VELM_TO_QUON, QUON_TO_VELM}) {
     const Sides sides = sides_of(direction);
@@ -599,8 +598,13 @@ TEST(AllOrNothing, TheOutputKeepsItsModeOwnerLinksAndSymbolicLink) {
     const std::string reference = converted(direction, input);
     const std::string old = old_output_of(direction);
     for (const StandingCase& standing : kStandings) {
+      // Windows has attributes and security in place of a mode and an owner.
+      const bool posix_mode = standing.standing == Standing::kModeAndOwner;
+      if (posix_mode && test::testing_windows_program()) continue;
       for (const char* const option : {"/U", "/M"}) {
         for (const bool fails : {false, true}) {
+          // The failure toward QUON is a file-size limit, which Windows has not.
+          if (fails && direction == VELM_TO_QUON && test::testing_windows_program()) continue;
           SCOPED_TRACE(testing::Message() << name_of(direction) << ", " << standing.label << ", "
                                           << option << (fails ? ", failing" : ", succeeding"));
           TempDir dir;

@@ -124,11 +124,10 @@ const FaultCase kFaultCases[] = {
      {{FileCall::kClose, 1, Fault::kFail, EIO}},
      false,
      EIO},
-    // The first close is of the output opened to be replaced.
     {"a failing close, overwriting",
      OpenMode::kWriteText,
      kMarked,
-     {{FileCall::kClose, 2, Fault::kFail, EIO}},
+     {{FileCall::kClose, 1, Fault::kFail, EIO}},
      false,
      EIO},
     {"a failing rename over the output",

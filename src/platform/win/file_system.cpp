@@ -299,16 +299,6 @@ std::ptrdiff_t read_at(SystemHandle handle, void* data, std::size_t size, std::i
   return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
-// By its handle, which was opened with the right to delete it: the file goes
-// once its last handle is closed, at the latest when the process ends.
-bool remove_made_file(const MadeFile& made) {
-  if (made.handle == kNoSystemHandle) return true;
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
-  return SetFileInformationByHandle(reinterpret_cast<HANDLE>(made.handle), FileDispositionInfo,
-                                    &disposition, sizeof disposition) != 0;
-}
-
 namespace {
 
 // The whole name of the file open at handle, every link followed, in the
@@ -346,12 +336,18 @@ HANDLE make_file_in(const std::wstring& folder, const wchar_t* kind, std::wstrin
   return INVALID_HANDLE_VALUE;
 }
 
+// Whether the file open at handle goes when its last handle is closed.
+bool set_removed_at_close(HANDLE handle, bool removed) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = removed ? TRUE : FALSE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
 // Removes what make_file_in made, keeping the reason of the failure before.
 void unmake(HANDLE handle) {
   const int reason = g_last_error;
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
-  SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+  set_removed_at_close(handle, true);
   CloseHandle(handle);
   g_last_error = reason;
 }
@@ -375,6 +371,13 @@ bool copy_bytes(HANDLE source, HANDLE copy, std::int64_t size, char* buffer,
 
 }  // namespace
 
+// By its handle, which was opened with the right to delete it: the file goes
+// once its last handle is closed, at the latest when the process ends.
+bool remove_made_file(const MadeFile& made) {
+  if (made.handle == kNoSystemHandle) return true;
+  return set_removed_at_close(reinterpret_cast<HANDLE>(made.handle), true);
+}
+
 // ReplaceFileW keeps the target's attributes and security on the file that
 // takes its place; only a file of several names would lose them.
 int make_replacement(int target_fd, const std::string&, Replacement& replacement) {
@@ -388,6 +391,10 @@ int make_replacement(int target_fd, const std::string&, Replacement& replacement
   std::wstring path;
   const HANDLE made = make_file_in(folder_of(target_path), L"new", path);
   if (made == INVALID_HANDLE_VALUE) return -1;
+  // Until it takes the target's place it goes with its handles: also when
+  // the process is ended in a way no handler meets (TerminateProcess, as
+  // Wine's cmd does at Ctrl-C, or a crash).
+  set_removed_at_close(made, true);
   HANDLE kept = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), made, GetCurrentProcess(), &kept, 0, FALSE,
                        DUPLICATE_SAME_ACCESS) ||
@@ -408,8 +415,13 @@ int make_replacement(int target_fd, const std::string&, Replacement& replacement
 }
 
 bool put_replacement_in_place(Replacement& replacement) {
-  // ReplaceFileW opens the replacement itself, and shares it with no writer.
+  // Kept from now on; and ReplaceFileW opens the replacement itself, sharing
+  // it with no writer.
+  const bool kept =
+      set_removed_at_close(reinterpret_cast<HANDLE>(replacement.file.handle), false) ||
+      win32_failure();
   release_made_file(replacement.file);
+  if (!kept) return false;
   std::wstring path, target;
   if (!utf8_to_wide(replacement.path, path) || !utf8_to_wide(replacement.target, target)) {
     g_last_error = EINVAL;
