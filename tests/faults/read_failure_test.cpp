@@ -3,22 +3,14 @@
 // fails the reads of the input from one on, ends with the read error and
 // gives the output back as it was (a file it created empty), whatever it was
 // told to do with it, in both directions, on threads and on one.
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "faults/program_in_child.h"
 #include "gtest/gtest.h"
-#include "platform/child_process.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "run/run_driver.h"
 #include "support/faulty_file_system.h"
 #include "support/test_support.h"
 #include "text/result_code.h"
@@ -26,7 +18,6 @@
 namespace ruzuda {
 namespace {
 
-using test::arm_fault;
 using test::Fault;
 using test::FileCall;
 using test::read_file;
@@ -83,49 +74,6 @@ const Treatment kTreatments[] = {
     {"the answer N", nullptr, "N", true},
 };
 
-// Runs the program's run in a child in dir, keys on its standard input, its
-// standard output and error discarded, every read of a file from the
-// first_failing-th on failing; held to one processor when asked. Returns the
-// exit status.
-int run_with_failing_reads(const std::string& dir, std::vector<std::string> args,
-                           const std::string& keys, unsigned first_failing, bool one_processor) {
-  int input[2];
-  if (pipe(input) != 0) return -1;
-  if (write(input[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return -1;
-  close(input[1]);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    if (null < 0 || chdir(dir.c_str()) != 0) _exit(126);
-    dup2(input[0], 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (one_processor) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(sched_getcpu(), &one);
-      sched_setaffinity(0, sizeof one, &one);
-    }
-    for (const FileCall call : {FileCall::kRead, FileCall::kReadAt}) {
-      arm_fault({call, first_failing, Fault::kFail, EIO, 0, 0, true});
-    }
-    args.insert(args.begin(), "ruzuda");
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
-    argv.push_back(nullptr);
-    Console console;
-    Keyboard keyboard;
-    console_open(console);
-    const int status = run_program(static_cast<int>(args.size()), argv.data(), console, keyboard);
-    console_close(console);
-    _exit(status);
-  }
-  close(input[0]);
-  int status = 0;
-  if (!test::wait_child(child, status, 0, 20'000)) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST(ReadFailurePartWay, GivesTheOutputBack) {
   struct Side {
     const char* label;
@@ -159,9 +107,15 @@ TEST(ReadFailurePartWay, GivesTheOutputBack) {
         if (treatment.holds_data) write_file(dir.file("OUT.DAT"), side.old);
         std::vector<std::string> args = side.args;
         if (treatment.option != nullptr) args.push_back(treatment.option);
-        EXPECT_EQ(run_with_failing_reads(dir.path(), args, treatment.keys, side.first_failing,
-                                         one_processor),
-                  side.code);
+        // Every read of a file from the first_failing-th on fails.
+        std::vector<test::FaultPlan> faults;
+        for (const FileCall call : {FileCall::kRead, FileCall::kReadAt}) {
+          faults.push_back({call, side.first_failing, Fault::kFail, EIO, 0, 0, true});
+        }
+        EXPECT_EQ(
+            test::run_program_with_faults(dir.path(), args, treatment.keys, faults, one_processor)
+                .status,
+            side.code);
         EXPECT_TRUE(read_file(dir.file("OUT.DAT")) == (treatment.holds_data ? side.old : ""));
         EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"IN.DAT", "OUT.DAT"}));
       }

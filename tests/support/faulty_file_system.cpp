@@ -218,7 +218,14 @@ int make_replacement(int target_fd, const std::string& name, Replacement& replac
 // A rename that fails leaves the replacement removed, as the system's own
 // does.
 bool put_replacement_in_place(Replacement& replacement) {
-  if (const Armed* armed = fault_for(FileCall::kPutInPlace)) {
+  const Armed* armed = fault_for(FileCall::kPutInPlace);
+  if (armed != nullptr && static_cast<Fault>(armed->fault.load()) == Fault::kSignal) {
+    // The signal comes right after the renaming.
+    const bool renamed = system_file_system::put_replacement_in_place(replacement);
+    std::raise(armed->signal_number.load());
+    return renamed;
+  }
+  if (armed != nullptr) {
     system_file_system::remove_made_file(replacement.file);
     system_file_system::release_made_file(replacement.file);
     return fail_with(*armed);
