@@ -1,8 +1,11 @@
 # Where `cmake --install` puts ruzuda, and the packages `cpack` makes of that
-# tree: a .deb and a .tar.gz, and for Windows a ZIP. Everything about
-# installing and packaging is kept in this one file; the version is the one of
-# project().
+# tree: a .deb and a .tar.gz, and for Windows a ZIP; besides them the source
+# archive. Everything about installing and packaging is kept in this one file;
+# the version is the one of project().
 include(GNUInstallDirs)
+
+# The sample files every package carries, for a first run on something real.
+set(RUZUDA_SAMPLE_FILES examples/VELM01.DAT examples/QUON01.DAT examples/VELM@MRK.DAT)
 
 option(RUZUDA_INSTALL_STRIP "Strip the program when it is installed" ON)
 if(RUZUDA_INSTALL_STRIP)
@@ -39,7 +42,7 @@ if(WIN32)
 
   install(TARGETS ruzuda RUNTIME DESTINATION .)
   install(FILES ${staged}/README.txt ${staged}/LICENSE.txt ${staged}/ruzuda.html DESTINATION .)
-  install(FILES examples/VELM01.DAT examples/QUON01.DAT examples/VELM@MRK.DAT DESTINATION examples)
+  install(FILES ${RUZUDA_SAMPLE_FILES} DESTINATION examples)
 else()
   install(TARGETS ruzuda RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -53,20 +56,24 @@ else()
   # page as well.
   find_program(RUZUDA_GZIP gzip)
   set(man_page ${CMAKE_CURRENT_SOURCE_DIR}/doc/ruzuda.1)
+  # The README and what it leaves to doc/at-the-shell.md: every diagnostic,
+  # result code and unusual case a user of the installed program may meet.
   set(readme ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
+  set(at_the_shell ${CMAKE_CURRENT_SOURCE_DIR}/doc/at-the-shell.md)
   if(RUZUDA_GZIP)
     add_custom_command(
-      OUTPUT ${staged}/ruzuda.1.gz ${staged}/README.md.gz
-      COMMAND ${CMAKE_COMMAND} -E copy ${man_page} ${readme} ${staged}
-      COMMAND ${RUZUDA_GZIP} -9nf ${staged}/ruzuda.1 ${staged}/README.md
-      DEPENDS ${man_page} ${readme}
+      OUTPUT ${staged}/ruzuda.1.gz ${staged}/README.md.gz ${staged}/at-the-shell.md.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${man_page} ${readme} ${at_the_shell} ${staged}
+      COMMAND ${RUZUDA_GZIP} -9nf ${staged}/ruzuda.1 ${staged}/README.md ${staged}/at-the-shell.md
+      DEPENDS ${man_page} ${readme} ${at_the_shell}
       VERBATIM)
-    add_custom_target(compressed_docs ALL DEPENDS ${staged}/ruzuda.1.gz ${staged}/README.md.gz)
+    add_custom_target(compressed_docs ALL
+                      DEPENDS ${staged}/ruzuda.1.gz ${staged}/README.md.gz ${staged}/at-the-shell.md.gz)
     install(FILES ${staged}/ruzuda.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    install(FILES ${staged}/README.md.gz DESTINATION ${doc_dir})
+    install(FILES ${staged}/README.md.gz ${staged}/at-the-shell.md.gz DESTINATION ${doc_dir})
   else()
     install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    install(FILES ${readme} DESTINATION ${doc_dir})
+    install(FILES ${readme} ${at_the_shell} DESTINATION ${doc_dir})
   endif()
   # The changelog's entry names the package's maintainer, who is known only
   # when the package is made.
@@ -86,8 +93,12 @@ else()
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright.in ${staged}/copyright @ONLY)
 
   install(FILES ${staged}/copyright DESTINATION ${doc_dir})
-  install(FILES examples/convert_samples.sh examples/VELM01.DAT examples/VELM@MRK.DAT
-          DESTINATION ${doc_dir}/examples)
+  install(FILES examples/convert_samples.sh ${RUZUDA_SAMPLE_FILES} DESTINATION ${doc_dir}/examples)
+
+  # Files of the .deb alone, beside the installed tree (cmake/cpack_project_config.cmake).
+  set(CPACK_RUZUDA_DEB_TREE ${staged}/deb)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/lintian-overrides
+                 ${CPACK_RUZUDA_DEB_TREE}/share/lintian/overrides/ruzuda COPYONLY)
 endif()
 
 set(CPACK_PACKAGE_NAME ruzuda)
@@ -115,14 +126,22 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+# The binary archives are named for the system and the processor they run on,
+# as ruzuda-1.0-linux-x86_64.tar.gz and ruzuda-1.0-windows-x86_64.zip; the
+# .deb keeps Debian's own name.
+string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
 if(WIN32)
-  set(CPACK_SYSTEM_NAME windows-x86_64)
+  set(CPACK_SYSTEM_NAME windows-${processor})
   set(CPACK_GENERATOR ZIP)
 else()
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}" system)
+  set(CPACK_SYSTEM_NAME ${system}-${processor})
   set(CPACK_GENERATOR DEB TGZ)
 endif()
-# A source package (cpack --config CPackSourceConfig.cmake): the source tree
-# without the Git data and the build folders.
+# The source archive (cpack --preset source): ruzuda-1.0.tar.gz, the source
+# tree in a folder ruzuda-1.0, without the Git data, the build folders and
+# what Python leaves behind.
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git$" "/\\.git/" "/build/" "/build-[^/]*/")
+set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git$" "/\\.git/" "/build/" "/build-[^/]*/" "/__pycache__/")
 include(CPack)

@@ -40,4 +40,22 @@ mkdir -p "$WINEPREFIX" || exit 125
     "$WINELOADER" wineboot --init </dev/null >/dev/null 2>&1 9>&-
   fi
 ) 9>"$WINEPREFIX/.wine-run.lock"
-exec "$WINELOADER" "$@"
+# Now and then (about one start in three thousand, more often on a busy
+# machine) the loader ends with status 1 a few milliseconds after it started,
+# before the program has run at all; no program run through here ends so fast.
+# Such a start is tried again. A caller that sends the program signals needs
+# the program's own process id, and sets RUZUDA_WINE_EXEC to have the loader
+# take this script's place; it sees such a start itself (test_support.h).
+if [ -n "${RUZUDA_WINE_EXEC:-}" ]; then
+  exec "$WINELOADER" "$@"
+fi
+for attempt in 1 2 3; do
+  started=${EPOCHREALTIME/./}
+  "$WINELOADER" "$@"
+  status=$?
+  ended=${EPOCHREALTIME/./}
+  if [ "$status" -ne 1 ] || [ $((ended - started)) -ge 15000 ]; then
+    exit "$status"
+  fi
+done
+exit "$status"

@@ -2,8 +2,9 @@
 // converted at once and then handed over in slices with output room of a few
 // sizes, as a front end that reads a file piece by piece hands it over. Checks
 // that every way gives the same output bytes, units, result, tail, progress
-// and losses, that each call consumes only whole units, and that output room
-// for one unit always converts one.
+// and losses, that each call consumes only whole units, that output room for
+// one unit always converts one, and that a QUON input taken for VELM records
+// by its first bytes converts nothing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -89,6 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Run whole =
       convert(options, input, length, 0, std::max<std::size_t>(length * 2 + 1, kMaxUnitOutputSize));
   FUZZ_REQUIRE(whole.result != RESULT_OK);
+  if (options.direction == QUON_TO_VELM) {
+    // A QUON input taken for VELM records yields no contact, and a first part
+    // of it tells the same as the whole input, or nothing.
+    const FileKind kind = plain_file_kind(input, length, true);
+    if (kind == FileKind::kVelmRecords) FUZZ_REQUIRE(whole.units == 0);
+    const std::size_t part = std::min(length, slice);
+    const FileKind early = plain_file_kind(input, part, part == length);
+    FUZZ_REQUIRE(early == FileKind::kNoOpinion || early == kind);
+  }
   for (const std::size_t room :
        {kMaxUnitOutputSize, kMaxUnitOutputSize + 1000, std::size_t{1} << 16}) {
     const Run sliced = convert(options, input, length, slice, room);

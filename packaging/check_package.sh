@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the .deb and the .tar.gz from the default build and checks what a user
-# gets: the manual page renders without a warning, lintian accepts the .deb,
-# the package holds the program and its page, and the program unpacked from it
-# converts the bundled samples and names its version. Run after
+# Builds the .deb, the .tar.gz and the source archive from the default build
+# and checks what a user gets: the manual page renders without a warning,
+# lintian accepts the .deb, the packages hold the program, its page and every
+# sample file under the names they are published with, the program unpacked
+# from the .deb converts the bundled samples and names its version, and the
+# source archive builds the program without GoogleTest. Run after
 # `cmake --workflow --preset default`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,14 +37,20 @@ fi
 rm -f "$build"/ruzuda_*.deb "$build"/ruzuda-*.tar.gz
 cpack --preset deb > /dev/null
 cpack --preset tgz > /dev/null
+cpack --preset source > /dev/null
 debs=("$build"/ruzuda_*.deb)
-tarballs=("$build"/ruzuda-*.tar.gz)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb"
-[ ${#tarballs[@]} -eq 1 ] && [ -f "${tarballs[0]}" ] || fail "cpack made no single .tar.gz"
 deb=${debs[0]}
-tarball=${tarballs[0]}
 version=$(dpkg-deb -f "$deb" Version)
-echo "$deb ($(stat -c %s "$deb") bytes), $tarball ($(stat -c %s "$tarball") bytes), version $version"
+# The binary archive is named for its system and processor, the source archive
+# for the version alone; nothing else is left beside them.
+tarball=$build/ruzuda-$version-linux-$(uname -m | tr '[:upper:]' '[:lower:]').tar.gz
+source_archive=$build/ruzuda-$version.tar.gz
+made=$(cd "$build" && ls ruzuda-*.tar.gz | LC_ALL=C sort)
+wanted=$(basename -a "$tarball" "$source_archive" | LC_ALL=C sort)
+[ "$made" = "$wanted" ] || fail "cpack made the archives" $made", not" $wanted
+echo "$deb ($(stat -c %s "$deb") bytes), $tarball ($(stat -c %s "$tarball") bytes)," \
+  "$source_archive ($(stat -c %s "$source_archive") bytes), version $version"
 
 maintainer=$(dpkg-deb -f "$deb" Maintainer)
 case "$DEBEMAIL" in
@@ -60,16 +68,24 @@ echo "-- lintian"
 lintian --fail-on error,warning "$deb"
 
 echo "-- contents"
+# Both binary packages hold the same tree: the program, its page, the
+# documents and the example with every sample file.
+installed=(bin/ruzuda share/man/man1/ruzuda.1.gz share/doc/ruzuda/copyright
+           share/doc/ruzuda/changelog.gz share/doc/ruzuda/README.md.gz
+           share/doc/ruzuda/at-the-shell.md.gz share/doc/ruzuda/examples/convert_samples.sh)
+for sample in examples/*.DAT; do
+  installed+=("share/doc/ruzuda/$sample")
+done
 dpkg-deb -c "$deb" > "$work/deb-contents.txt"
-for path in ./usr/bin/ruzuda ./usr/share/man/man1/ruzuda.1.gz ./usr/share/doc/ruzuda/copyright \
-  ./usr/share/doc/ruzuda/changelog.gz ./usr/share/doc/ruzuda/README.md.gz \
-  ./usr/share/doc/ruzuda/examples/VELM01.DAT; do
-  grep -q " $path\$" "$work/deb-contents.txt" || fail "the .deb does not hold $path"
-done
 tar -tzf "$tarball" > "$work/tar-contents.txt"
-for path in bin/ruzuda share/man/man1/ruzuda.1.gz share/doc/ruzuda/copyright; do
-  grep -q "^[^/]*/$path\$" "$work/tar-contents.txt" || fail "the .tar.gz does not hold $path"
+folder=$(basename "$tarball" .tar.gz)
+for path in "${installed[@]}"; do
+  grep -q " ./usr/$path\$" "$work/deb-contents.txt" || fail "the .deb does not hold /usr/$path"
+  grep -qx "$folder/$path" "$work/tar-contents.txt" || fail "the .tar.gz does not hold $folder/$path"
 done
+grep -q ' ./usr/share/lintian/overrides/ruzuda$' "$work/deb-contents.txt" ||
+  fail "the .deb does not hold its lintian overrides"
+! grep -q lintian "$work/tar-contents.txt" || fail "the .tar.gz holds the .deb's lintian overrides"
 changelog=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/ruzuda/changelog.gz | gzip -dc)
 changelog_version=$(sed -n '1s/^ruzuda (\([^)]*\)).*/\1/p' <<< "$changelog")
 grep -q "^ -- $maintainer  " <<< "$changelog" || fail "the changelog's entry does not name $maintainer"
@@ -87,6 +103,28 @@ grep -q 'back.dat holds the same bytes as VELM01.DAT' "$work/samples.txt" ||
 answer=$("$program" --version) || fail "ruzuda --version ended with status $?"
 [ "$answer" = "ruzuda $version" ] || fail "ruzuda --version says '$answer', the package is $version"
 man -l "$work/root/usr/share/man/man1/ruzuda.1.gz" > /dev/null
+
+echo "-- the source archive"
+# Every file Git keeps, and nothing else, in a folder named as the archive.
+tar -tzf "$source_archive" | grep -v '/$' | sort > "$work/source-contents.txt"
+if git rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+  git ls-files | sed "s,^,ruzuda-$version/," | sort > "$work/tracked.txt"
+  diff "$work/tracked.txt" "$work/source-contents.txt" > "$work/source-diff.txt" ||
+    fail "the source archive differs from the files Git keeps (< only kept, > only packed):
+$(cat "$work/source-diff.txt")"
+fi
+# The program alone builds from it where GoogleTest and Google Benchmark are
+# not to be found, and converts the samples it carries.
+mkdir "$work/source"
+tar -xzf "$source_archive" -C "$work/source"
+tree=$work/source/ruzuda-$version
+(cd "$tree" && cmake --preset program -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON > "$work/source-build.txt" 2>&1 &&
+  cmake --build --preset program >> "$work/source-build.txt" 2>&1) ||
+  fail "the program does not build from the source archive without GoogleTest:
+$(tail -20 "$work/source-build.txt")"
+RUZUDA=$tree/build/program/src/ruzuda sh "$tree/examples/convert_samples.sh" > "$work/source-samples.txt" ||
+  fail "the program built from the source archive did not convert the samples: $(cat "$work/source-samples.txt")"
 
 echo "-- cmake --install"
 cmake --install "$build" --prefix "$work/prefix" > /dev/null

@@ -43,6 +43,9 @@ constexpr std::size_t kNameCapacity = 1024;
 constexpr std::size_t kReportCapacity = 512;
 constexpr std::size_t kNotesCapacity = 4 * kNameCapacity;
 
+// The notes are English until the page hands over the language it shows.
+constexpr Language kPageLanguage = Language::kEnglish;
+
 struct PageRun {
   ConversionOptions options;
   ConversionState state;
@@ -102,8 +105,9 @@ ResultCode finish(ResultCode code) {
 // input that were no whole unit, then each kind of loss with its first place.
 ResultCode finish_conversion(ResultCode code) {
   if (run.state.unconverted_tail > 0) {
-    add_note(run.input_name, "warning: " + unconverted_tail_warning(run.options.direction,
-                                                                    run.state.unconverted_tail));
+    add_note(run.input_name, say(kPageLanguage, kWarningPrefix) +
+                                 unconverted_tail_warning(kPageLanguage, run.options.direction,
+                                                          run.state.unconverted_tail));
   }
   for (std::size_t kind = 0; kind < kLossKindCount; ++kind) {
     const LossTally& tally = run.state.losses.kinds[kind];
@@ -173,7 +177,7 @@ EMSCRIPTEN_KEEPALIVE int ruzuda_web_begin(int direction, int marks, double comme
     }
   }
   if (validate_comment_table(run.comment_table) != RESULT_OK) {
-    add_note(run.comment_name, comment_data_refusal(run.comment_table, bytes));
+    add_note(run.comment_name, comment_data_refusal(kPageLanguage, run.comment_table, bytes));
     return finish(RESULT_COMMENT_DATA_ERROR);
   }
   run.options.mark_mode = marks == MARK_CONVERT ? MARK_CONVERT : MARK_AS_IS;

@@ -5,6 +5,7 @@
 
 #include "convert/conversion_options.h"
 #include "convert/conversion_state.h"
+#include "convert/file_kind.h"
 #include "convert/losses.h"
 #include "formats/quon_line.h"
 #include "formats/velm_record.h"

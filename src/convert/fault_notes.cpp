@@ -7,6 +7,27 @@
 namespace ruzuda {
 namespace {
 
+constexpr Words kNotCommentData = words("not comment data");
+constexpr Words kCommentDataLacksLast = words(
+    "not comment data: it is %s bytes long and lacks entry %s (the data is %s entries of %s "
+    "bytes)");
+// TRANSLATORS: the arguments are the size, the first and the last entry missing,
+// then the number of entries and the bytes of each.
+constexpr Words kCommentDataLacksEntries = words(
+    "not comment data: it is %s bytes long and lacks entries %s to %s (the data is %s entries of "
+    "%s bytes)");
+// TRANSLATORS: the second argument is a byte such as 0x4B ('K').
+constexpr Words kCommentEntryWithoutLetter =
+    words("not comment data: entry %s begins with the byte %s, not with a letter A to J");
+
+constexpr Words kLastByteOfRecord =
+    words("the last byte is not a whole record and was not converted");
+constexpr Words kLastBytesOfRecord =
+    words("the last %s bytes are not a whole record and were not converted");
+constexpr Words kLastByteOfLine = words("the last byte is not a whole line and was not converted");
+constexpr Words kLastBytesOfLine =
+    words("the last %s bytes are not a whole line and were not converted");
+
 std::string quon_line_fault_text(const char* line, std::size_t length, bool too_long) {
   if (too_long) return "it is longer than " + std::to_string(kQuonLineLimit) + " bytes";
   const QuonLineFault fault = find_quon_line_fault(line, length);
@@ -42,31 +63,30 @@ std::string quon_line_refusal(std::uint64_t number, const char* line, std::size_
          ": not a QUON line: " + quon_line_fault_text(line, length, too_long);
 }
 
-std::string comment_data_refusal(const CommentTable& table, std::size_t comment_bytes) {
+std::string comment_data_refusal(Language language, const CommentTable& table,
+                                 std::size_t comment_bytes) {
   const std::size_t entry = first_invalid_comment_entry(table);
-  if (entry == kCommentEntryCount) return "not comment data";
+  if (entry == kCommentEntryCount) return say(language, kNotCommentData);
+  const std::string first = std::to_string(entry + 1);
   // An entry that begins past the end of the data is missing, and so is every
   // entry after it: its letter is no byte of the data.
   if (entry * kCommentEntrySize >= comment_bytes) {
-    const std::string first = std::to_string(entry + 1);
-    const std::string missing =
-        entry + 1 == kCommentEntryCount
-            ? "entry " + first
-            : "entries " + first + " to " + std::to_string(kCommentEntryCount);
-    return "not comment data: it is " + std::to_string(comment_bytes) + " bytes long and lacks " +
-           missing + " (the data is " + std::to_string(kCommentEntryCount) + " entries of " +
-           std::to_string(kCommentEntrySize) + " bytes)";
+    const std::string size = std::to_string(comment_bytes);
+    const std::string count = std::to_string(kCommentEntryCount);
+    const std::string entry_size = std::to_string(kCommentEntrySize);
+    if (entry + 1 == kCommentEntryCount) {
+      return say(language, kCommentDataLacksLast, {size, first, count, entry_size});
+    }
+    return say(language, kCommentDataLacksEntries, {size, first, count, count, entry_size});
   }
   const unsigned char letter = table[entry].bytes[kCommentLetterOffset];
-  return "not comment data: entry " + std::to_string(entry + 1) + " begins with the byte " +
-         byte_text(letter) + ", not with a letter A to J";
+  return say(language, kCommentEntryWithoutLetter, {first, byte_text(letter)});
 }
 
-std::string unconverted_tail_warning(Direction direction, std::size_t bytes) {
-  const std::string unit = direction == VELM_TO_QUON ? "record" : "line";
-  if (bytes == 1) return "the last byte is not a whole " + unit + " and was not converted";
-  return "the last " + std::to_string(bytes) + " bytes are not a whole " + unit +
-         " and were not converted";
+std::string unconverted_tail_warning(Language language, Direction direction, std::size_t bytes) {
+  const bool records = direction == VELM_TO_QUON;
+  if (bytes == 1) return say(language, records ? kLastByteOfRecord : kLastByteOfLine);
+  return say(language, records ? kLastBytesOfRecord : kLastBytesOfLine, {std::to_string(bytes)});
 }
 
 }  // namespace ruzuda

@@ -6,12 +6,14 @@
 
 #include "convert/conversion_options.h"
 #include "formats/comment_table.h"
+#include "text/words.h"
 
 namespace ruzuda {
 
-// The words that tell a person what a conversion refused or left out, in
-// English, as they follow "name: " in a note. Every front end that shows them
-// builds them here, so that they read the same everywhere.
+// The words that tell a person what a conversion refused or left out, as they
+// follow "name: " in a note. Every front end that shows them builds them here,
+// so that they read the same everywhere. Those that take a language give UTF-8
+// text in it; the others are English still.
 
 // A byte as a person can recognise it: 0x4B ('K'), or 0x81 alone.
 std::string byte_text(unsigned char byte);
@@ -24,10 +26,14 @@ std::string quon_line_refusal(std::uint64_t number, const char* line, std::size_
 
 // Comment data of comment_bytes bytes, read into table, that was refused:
 // "not comment data: " and the first entry that made it so.
-std::string comment_data_refusal(const CommentTable& table, std::size_t comment_bytes);
+std::string comment_data_refusal(Language language, const CommentTable& table,
+                                 std::size_t comment_bytes);
 
 // The bytes at the end of the input that were no whole unit of direction's
-// input, as the warning follows "warning: ".
-std::string unconverted_tail_warning(Direction direction, std::size_t bytes);
+// input, as the warning follows kWarningPrefix.
+std::string unconverted_tail_warning(Language language, Direction direction, std::size_t bytes);
+
+// What comes before a warning, after "name: ".
+inline constexpr Words kWarningPrefix = words("warning: ");
 
 }  // namespace ruzuda

@@ -6,6 +6,7 @@
 
 #include "formats/velm_record.h"
 #include "text/byte_search.h"
+#include "text/utf8_probe.h"
 
 namespace ruzuda {
 namespace {
@@ -75,6 +76,21 @@ std::string loss_warning(LossKind kind, const LossTally& tally) {
   return units_have(tally.units, "record") +
          " a field that its QUON line does not read back as it is " + first_place("record", tally) +
          std::to_string(tally.first.bytes) + " bytes: " + read_back_text(tally.first.why) + ")";
+}
+
+std::string utf8_text_warning(Direction direction, const ConversionState& state,
+                              ResultCode result) {
+  if (direction != QUON_TO_VELM) return {};
+  const std::uint64_t reached = state.record_count + (result == RESULT_QUON_DATA_ERROR ? 1 : 0);
+  const Utf8Probe& probe = state.utf8_probe;
+  if (!looks_like_utf8(probe, reached)) return {};
+  const std::string sign = probe.sign == Utf8Sign::kByteOrderMark
+                               ? "line 1 begins with a byte-order mark"
+                               : "line " + std::to_string(probe.sign_line + 1) + ", byte " +
+                                     std::to_string(probe.sign_offset + 1) +
+                                     ": a UTF-8 sequence of " + std::to_string(probe.sign_length) +
+                                     " bytes";
+  return "the file looks like UTF-8 text (" + sign + "), but a QUON file is Shift_JIS";
 }
 
 }  // namespace ruzuda

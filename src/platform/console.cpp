@@ -71,6 +71,10 @@ void console_print(Console& console, std::string_view sjis_bytes) {
   }
 }
 
+void console_print_words(Console& console, std::string_view utf8) {
+  console_print(console, console_sjis_from_utf8(utf8));
+}
+
 void console_redraw(Console& console, std::string_view sjis_bytes) {
   if (console.terminal && console.redraw_on_screen && console.shown_redraw == sjis_bytes) return;
   console_print(console, sjis_bytes);

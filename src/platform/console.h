@@ -63,6 +63,10 @@ void console_convert_for_person(Console& console);
 
 void console_print(Console& console, std::string_view sjis_bytes);
 
+// Prints words of the catalogue (UTF-8) as the texts are printed, by way of
+// code page 932, in which a character that it lacks becomes "?".
+void console_print_words(Console& console, std::string_view utf8);
+
 // Prints a text drawn over the previous one in place. On a terminal a redraw
 // that would show what the screen already shows is skipped; a file or a pipe
 // gets every one.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/console.h"
@@ -20,6 +21,9 @@ void console_attach(Console& console);
 // Hands bytes to console.fd: unchanged, or shown in the terminal's own form.
 // A reader that has gone away takes nothing ever again: then console_discard.
 void console_hand_on(Console& console, std::string_view sjis_bytes);
+
+// utf8 in code page 932, each character it lacks as "?".
+std::string console_sjis_from_utf8(std::string_view utf8);
 
 // False when console.fd can never be a file of the run (a terminal, a device).
 bool console_may_be_a_file(const Console& console);

@@ -11,6 +11,14 @@ namespace ruzuda {
 // the console's code page (else the ANSI one), the line feed as CR LF.
 void diagnostic_print(std::string_view line);
 
+// Words of the catalogue (UTF-8) in the form the lines of diagnostic_print are
+// built in, beside file names as the system gave them and its own reasons:
+// POSIX: the locale's character set (LC_CTYPE of the environment; UTF-8 for the
+// plain C locale's, as the console takes it), a character that set lacks
+// becoming "?"; Windows: UTF-8 as it is, which diagnostic_print converts. The
+// placeholders of the words ("%s") are the same bytes in every such set.
+std::string diagnostic_words(std::string_view utf8);
+
 // The system's words for an error number (strerror), in the language of the
 // locale that the environment names where the C library has them, else English.
 // On Windows the failures of system calls carry the system's own error code,

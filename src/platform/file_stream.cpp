@@ -7,6 +7,7 @@
 
 #include "platform/file_system.h"
 #include "platform/output_keeping.h"
+#include "text/file_name.h"
 #include "text/line_feeds.h"
 
 namespace ruzuda {
@@ -16,6 +17,18 @@ namespace {
 // shorter than 32 bytes then flush a little earlier, and the table of unit ends
 // stays small.
 constexpr std::size_t kMaxWaitingUnits = kStreamBufferSize / 32;
+
+// A name whose last part is empty names the folder before its separator.
+bool names_folder(const std::string& name) {
+  return !name.empty() && file_name_last_part(name) == name.size();
+}
+
+// Why no file of that name is to be opened, or 0.
+int name_refusal(const std::string& name) {
+  if (names_folder(name)) return kFolderNameFailure;
+  if (file_system::names_reserved_device(name)) return kDeviceNameFailure;
+  return 0;
+}
 
 bool is_text(OpenMode mode) {
   return mode == OpenMode::kAppendText || mode == OpenMode::kWriteText;
@@ -222,6 +235,11 @@ bool have_buffers(FileStream& stream, bool output) {
 
 }  // namespace
 
+const std::string& file_name_to_open(std::string& name) {
+  if (names_folder(name) || file_system::names_character_device(name)) return name;
+  return complete_file_name(name);
+}
+
 bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
                  const FileStream* distinct_from) {
   if (stream_is_open(stream)) stream_close(stream);
@@ -241,6 +259,9 @@ bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
     stream.failure = EINVAL;
     return false;
   }
+  // An output open would create a file of that name, or wait for the device.
+  stream.failure = name_refusal(name);
+  if (stream.failure != 0) return false;
 
   // The memory comes first: a file that was created, or set up to be
   // replaced, and then could not be worked with would be changed for nothing.
@@ -305,6 +326,14 @@ bool stream_refuse_standard_stream(FileStream& stream, const std::string& name) 
   return true;
 }
 
+bool stream_refuse_name(FileStream& stream, const std::string& name) {
+  const int refusal = name_refusal(name);
+  if (refusal == 0) return false;
+  if (stream_is_open(stream)) stream_close(stream);
+  stream.failure = refusal;
+  return true;
+}
+
 bool stream_reserve(FileStream& stream, OpenMode mode) {
   if (have_buffers(stream, is_output(mode))) return true;
   stream.failure = kNoMemoryFailure;
@@ -354,6 +383,27 @@ bool stream_probe(FileStream& stream) {
   }
   if (stream.begin == stream.end) refill(stream);
   return !stream.error;
+}
+
+bool stream_peek(FileStream& stream, std::size_t want, const unsigned char*& data,
+                 std::size_t& size, bool& whole) {
+  if (!stream_probe(stream)) return false;
+  // A plain file is all held when the reads have reached its length; any
+  // other ends only where a read finds its end.
+  const auto all_held = [&stream] {
+    return stream.eof ||
+           (stream.regular && file_system::file_position(stream.fd) == stream_length(stream));
+  };
+  // Each read goes on where the bytes held end, as long as the buffer has room.
+  while (stream.end - stream.begin < want && stream.end < kStreamBufferSize && !all_held()) {
+    const std::size_t room = kStreamBufferSize - stream.end;
+    if (!read_into(stream, stream.buffer + stream.end, room, stream.end)) break;
+  }
+  if (stream.error) return false;
+  data = reinterpret_cast<const unsigned char*>(stream.buffer + stream.begin);
+  size = stream.end - stream.begin;
+  whole = all_held();
+  return true;
 }
 
 std::int64_t stream_position(const FileStream& stream) {

@@ -85,6 +85,12 @@ inline constexpr int kStandardErrorFailure = -4;
 // The failure of an open or a read that could not have the memory it needs.
 // An open fails so before the file is opened, let alone changed.
 inline constexpr int kNoMemoryFailure = -5;
+// The failures of an open refused, before anything is opened or created,
+// because the name ends in a directory separator (it names a folder), or
+// because it names a device that Windows opens in every folder
+// (file_system.h: names_reserved_device).
+inline constexpr int kFolderNameFailure = -6;
+inline constexpr int kDeviceNameFailure = -7;
 
 inline constexpr std::size_t kStreamBufferSize = std::size_t{1} << 20;
 
@@ -98,10 +104,19 @@ std::string file_name_from_shift_jis(std::string_view sjis_name);
 // separator (a slash, and on Windows a backslash too), 0 when it has none.
 std::size_t file_name_last_part(std::string_view name);
 
+// The name to open for a file name given by the person or a data file,
+// completed in place with ".DAT" when it holds no period (complete_file_name),
+// except for a name that ends in a directory separator, which names a folder
+// and which stream_open refuses, and a character device named by its full path
+// (/dev/null), which no one means with ".DAT" after it.
+const std::string& file_name_to_open(std::string& name);
+
 // Opens name in mode. When distinct_from is an open stream on the same file
 // (same device and inode: the same name twice, a hard or symbolic link), the
-// open fails before the file is changed in any way. Returns false on failure,
-// leaving the stream closed.
+// open fails before the file is changed in any way. A name that ends in a
+// directory separator, or names a device that Windows opens in every folder
+// (CON, AUX, COM1, ...; not NUL), is refused before anything is opened or
+// created. Returns false on failure, leaving the stream closed.
 bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
                  const FileStream* distinct_from = nullptr);
 
@@ -118,6 +133,12 @@ StandardStream standard_stream_of(const std::string& name);
 // kStandardInputFailure or kStandardErrorFailure as its failure, and nothing
 // has been opened.
 bool stream_refuse_standard_stream(FileStream& stream, const std::string& name);
+
+// True when stream_open would refuse name before it opens anything (it names a
+// folder, or a device that Windows opens in every folder): the stream is then
+// left closed, with kFolderNameFailure or kDeviceNameFailure as its failure.
+// So a run can refuse every name it was given before any open creates a file.
+bool stream_refuse_name(FileStream& stream, const std::string& name);
 
 // Has the buffers that an open in mode takes, so that the open later asks for
 // no more memory. False, with kNoMemoryFailure as the stream's failure, when
@@ -139,6 +160,14 @@ std::size_t stream_read(FileStream& stream, void* data, std::size_t size);
 // brought are the first that the next read gives. False when that read failed
 // (error set, with its reason); meeting the end of the file is a success.
 bool stream_probe(FileStream& stream);
+
+// What an input stream holds of the file before anything is taken from it:
+// at least want bytes (up to kStreamBufferSize), or all of the file when it is
+// shorter; the reads that fill the buffer wait as any read does. whole says
+// that no byte of the file follows them. The next read gives them first.
+// False when a read failed (error set, with its reason).
+bool stream_peek(FileStream& stream, std::size_t want, const unsigned char*& data,
+                 std::size_t& size, bool& whole);
 
 // Reading parts of a plain file on several threads at once, each part where a
 // read with stream_read would find it. Where in the file the next unread byte

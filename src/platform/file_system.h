@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/file_stream.h"
 #include "platform/made_file.h"
@@ -31,6 +32,17 @@ struct FileInfo {
 int open_file(const std::string& name, OpenMode mode, bool& created);
 
 bool file_info(int fd, FileInfo& info);
+
+// The name of a device that Windows opens in place of a file in every folder
+// and with any extension: CON, PRN, AUX, COM1 to COM9, LPT1 to LPT9, CONIN$
+// and CONOUT$ as the last part of name (NUL is left to be what it is, an
+// empty input and an output that takes everything). Never on POSIX, where a
+// device is named by its own path.
+bool names_reserved_device(std::string_view name);
+
+// A character device named by its full path (/dev/null, /dev/tty). Never on
+// Windows.
+bool names_character_device(const std::string& name);
 
 // Whether two open descriptors are on one file (the same name twice, a link).
 // False when that cannot be told.

@@ -16,11 +16,14 @@ struct Keyboard {
   // so what was asked can be shown again. Nothing is called when null.
   void (*on_resume)(void* context) = nullptr;
   void* resume_context = nullptr;
+  // Why the last read failed: the system's error number, or 0 when it did not
+  // fail (a key came, or the input ended).
+  int failure = 0;
 };
 
 enum class KeyRead {
   kKey,         // key holds the byte read
-  kEndOfInput,  // no key can ever come: the input has ended or failed
+  kEndOfInput,  // no key can ever come: the input has ended, or failed (failure says why)
 };
 
 KeyRead keyboard_read_key(Keyboard& keyboard, unsigned char& key);

@@ -2,13 +2,11 @@
 
 #include <cstring>
 
-#include "text/file_name.h"
-
 namespace ruzuda {
 
 ResultCode load_interface_file(AuxiliaryFiles& aux, std::string& interface_name) {
   FileStream& stream = aux.stream;
-  if (!stream_open(stream, complete_file_name(interface_name), OpenMode::kReadBinary)) {
+  if (!stream_open(stream, file_name_to_open(interface_name), OpenMode::kReadBinary)) {
     aux.interface_failure = stream_failure(stream);
     return RESULT_INTERFACE_OPEN_ERROR;
   }
@@ -41,7 +39,7 @@ ResultCode load_interface_file(AuxiliaryFiles& aux, std::string& interface_name)
 
 ResultCode open_comment_file(AuxiliaryFiles& aux, std::string& comment_name, bool x_given) {
   if (!x_given && aux.interface_loaded) comment_name = aux.interface_comment_name;
-  if (!stream_open(aux.stream, complete_file_name(comment_name), OpenMode::kReadBinary)) {
+  if (!stream_open(aux.stream, file_name_to_open(comment_name), OpenMode::kReadBinary)) {
     return RESULT_COMMENT_OPEN_ERROR;
   }
   return RESULT_OK;

@@ -12,6 +12,7 @@
 #include "run/auxiliary_files.h"
 #include "run/command_line.h"
 #include "text/utf8_probe.h"
+#include "text/words.h"
 
 namespace ruzuda {
 namespace {
@@ -45,19 +46,49 @@ constexpr std::string_view kQuonReopenFailure = "cannot reopen the QUON file to 
 
 constexpr std::string_view kNoCompletionNote =
     " (no \".DAT\" was added, as the name holds a period)";
-constexpr std::string_view kTooFewArgumentsNote =
-    "too few arguments: a run takes at least two options, such as /A and /P";
-constexpr std::string_view kNotAnOptionText =
-    ": not an option: an option begins with \"/\", and a file name follows its letter with no "
-    "blank (/Aname)";
-constexpr std::string_view kRestUnreadText = "; the arguments after it were not read";
-constexpr std::string_view kOverwriteOrAppend =
-    "the one overwrites an output file that holds data, the other appends to it";
-constexpr std::string_view kMarksAsIsOrConverted =
-    "the one transfers the classification marks unchanged, the other converts them";
+
+constexpr Words kTooFewArguments =
+    words("too few arguments: a run takes at least two options, such as /A and /P");
+// TRANSLATORS: the argument as it was typed, or "an empty argument".
+constexpr Words kNotAnOption = words(
+    "%s: not an option: an option begins with \"/\", and a file name follows its letter with no "
+    "blank (/Aname)");
+constexpr Words kEmptyArgument = words("an empty argument");
+// TRANSLATORS: added to the note of an argument that is no option, when more followed it.
+constexpr Words kRestUnread = words("; the arguments after it were not read");
+// TRANSLATORS: the argument, then the option letters there are, as /A /P /X ...
+constexpr Words kNoOptionLetter = words("%s: no option letter after \"/\"; the options are %s");
+// TRANSLATORS: the argument, its letter ('Z', or a byte such as 0x81), the option letters.
+constexpr Words kUnknownOptionLetter = words("%s: unknown option letter %s; the options are %s");
+constexpr Words kOverwriteWithAppend = words(
+    "%s: not allowed together with %s: the one overwrites an output file that holds data, the "
+    "other appends to it");
+constexpr Words kMarksAsIsWithConverted = words(
+    "%s: not allowed together with %s: the one transfers the classification marks unchanged, the "
+    "other converts them");
+
+// TRANSLATORS: the file's size and the size of every interface file.
+constexpr Words kInterfaceSize = words("not an interface file: it is %s bytes long, not %s");
+constexpr Words kInterfaceUnnamed =
+    words("not an interface file: it names no file (no NUL ends the name at offset %s)");
 
 constexpr std::string_view kInputEndedNote =
     "standard input ended before the question was answered";
+constexpr std::string_view kKeyReadFailedNote = "cannot read the answer from standard input";
+
+constexpr std::string_view kVelmRecordsWhereQuonBelongs =
+    "not a QUON file: it looks like binary VELM records (a 0 byte among its first 768 bytes, "
+    "and line 1 is no QUON line); to convert it into a QUON file, swap /A and /P: name it with "
+    "/A, and the QUON file to write with /P";
+constexpr std::string_view kQuonTextWhereVelmBelongs =
+    "not a VELM file: it looks like QUON text (no 0 byte among its first 768 bytes, which begin "
+    "with a QUON line); to convert it into a VELM file, swap /A and /P: name it with /P, and the "
+    "VELM file to write with /A";
+
+constexpr std::string_view kFolderNameReason = "it names a folder: the name ends in ";
+constexpr std::string_view kDeviceNameReason =
+    "it names a device, not a file (Windows takes CON, PRN, AUX, COM1 to COM9 and LPT1 to LPT9 "
+    "for devices in every folder and with any extension)";
 
 const std::string& file_name(const RunState& state, FileRole file) {
   switch (file) {
@@ -88,7 +119,11 @@ int failure_of(const RunState& state, FileRole file) {
 }
 
 // The reason in words; empty when the system gave none.
-std::string reason_text(FileRole file, int failure) {
+std::string reason_text(FileRole file, const std::string& name, int failure) {
+  if (failure == kFolderNameFailure) {
+    return std::string(kFolderNameReason) + "\"" + name.substr(name.size() - 1) + "\"";
+  }
+  if (failure == kDeviceNameFailure) return std::string(kDeviceNameReason);
   if (failure == kSameFileFailure) {
     return file == FileRole::kQuon ? "it is the same file as the VELM file"
                                    : "it is the same file as the QUON file";
@@ -101,30 +136,40 @@ std::string reason_text(FileRole file, int failure) {
   return system_error_text(failure);
 }
 
-std::string parameter_note(const ParameterFault& fault) {
+// Words for standard error in the run's language, in the character set the
+// line goes out in, with the arguments (names and arguments as the system gave
+// them) filled in as they are.
+std::string note_words(const RunState& state, Words text,
+                       std::initializer_list<std::string_view> arguments = {}) {
+  return fill_words(diagnostic_words(in_language(text, state.language)), arguments);
+}
+
+std::string parameter_note(const RunState& state, const ParameterFault& fault) {
   switch (fault.kind) {
     case ParameterFault::kTooFewArguments:
-      return std::string(kTooFewArgumentsNote);
-    case ParameterFault::kNotAnOption:
-      return (fault.argument.empty() ? std::string("an empty argument") : fault.argument) +
-             std::string(kNotAnOptionText) +
-             std::string(fault.rest_unread ? kRestUnreadText : std::string_view());
+      return note_words(state, kTooFewArguments);
+    case ParameterFault::kNotAnOption: {
+      const std::string argument =
+          fault.argument.empty() ? note_words(state, kEmptyArgument) : fault.argument;
+      return note_words(state, kNotAnOption, {argument}) +
+             (fault.rest_unread ? note_words(state, kRestUnread) : std::string());
+    }
     case ParameterFault::kUnknownLetter: {
       const auto letter = static_cast<unsigned char>(fault.argument[1]);
-      const std::string options = "; the options are " + option_list();
-      if (letter == '\0') return fault.argument + ": no option letter after \"/\"" + options;
+      const std::string options = option_list();
+      if (letter == '\0') return note_words(state, kNoOptionLetter, {fault.argument, options});
       std::string shown = byte_text(letter);
       // A printable letter is shown as itself, anything else by its value.
       if (letter >= 0x20 && letter < 0x7F) shown = std::string("'") + char(letter) + "'";
-      return fault.argument + ": unknown option letter " + shown + options;
+      return note_words(state, kUnknownOptionLetter, {fault.argument, shown, options});
     }
     case ParameterFault::kExcluded:
       break;
   }
   const char letter = fault.argument[1];
   const bool marks = letter == 'B' || letter == 'b' || letter == 'C' || letter == 'c';
-  return fault.argument + ": not allowed together with " + fault.other + ": " +
-         std::string(marks ? kMarksAsIsOrConverted : kOverwriteOrAppend);
+  return note_words(state, marks ? kMarksAsIsWithConverted : kOverwriteWithAppend,
+                    {fault.argument, fault.other});
 }
 
 std::string quon_data_note(const RunState& state) {
@@ -136,17 +181,18 @@ std::string quon_data_note(const RunState& state) {
 
 std::string comment_data_note(const RunState& state) {
   return state.comment_name + ": " +
-         comment_data_refusal(state.aux.comment_table, state.aux.comment_bytes);
+         diagnostic_words(comment_data_refusal(state.language, state.aux.comment_table,
+                                               state.aux.comment_bytes));
 }
 
 std::string interface_data_note(const RunState& state) {
-  const std::string start = state.interface_name + ": not an interface file: ";
+  const std::string start = state.interface_name + ": ";
   if (state.aux.interface_size != static_cast<std::int64_t>(kInterfaceBlockSize)) {
-    return start + "it is " + std::to_string(state.aux.interface_size) + " bytes long, not " +
-           std::to_string(kInterfaceBlockSize);
+    return start + note_words(state, kInterfaceSize,
+                              {std::to_string(state.aux.interface_size),
+                               std::to_string(kInterfaceBlockSize)});
   }
-  return start + "it names no file (no NUL ends the name at offset " +
-         std::to_string(kInterfaceNameOffset) + ")";
+  return start + note_words(state, kInterfaceUnnamed, {std::to_string(kInterfaceNameOffset)});
 }
 
 bool is_open_failure(ResultCode code) {
@@ -168,10 +214,11 @@ std::string system_failure_note(const RunState& state, const SystemFailure& fail
     if (failure.code == RESULT_VELM_OPEN_ERROR) what = kVelmReopenFailure;
     if (failure.code == RESULT_QUON_OPEN_ERROR) what = kQuonReopenFailure;
   }
-  std::string note = file_name(state, failure.file);
+  const std::string& name = file_name(state, failure.file);
+  std::string note = name;
   note.append(": ").append(what);
   const int cause = failure_of(state, failure.file);
-  const std::string reason = reason_text(failure.file, cause);
+  const std::string reason = reason_text(failure.file, name, cause);
   if (!reason.empty()) note.append(": ").append(reason);
   // Only a failure of the system's own is about the name; the first open only,
   // since a reopening uses the name that opened before.
@@ -180,12 +227,6 @@ std::string system_failure_note(const RunState& state, const SystemFailure& fail
     note.append(kNoCompletionNote);
   }
   return note;
-}
-
-std::string count_text(std::uint64_t count, std::string_view unit) {
-  std::string text = std::to_string(count) + " whole " + std::string(unit);
-  if (count != 1) text += "s";
-  return text;
 }
 
 // A file name as a POSIX shell takes it: as it is when it holds nothing the
@@ -208,28 +249,45 @@ std::string shift_jis_copy_name(const std::string& name) {
   return name.substr(0, period) + "-SJIS" + name.substr(period);
 }
 
-constexpr std::string_view kLeftAsItWas = ": the file was left as it was before the run";
-constexpr std::string_view kCreatedLeftEmpty = ": the file this run created was left empty";
-constexpr std::string_view kGiveBackFailed =
-    ": warning: the file could not be given back as it was before the run: ";
-constexpr std::string_view kNotGivenBack =
-    " were written to it before the failure; a file that is not a plain file cannot be given back";
+constexpr Words kLeftAsItWas = words("the file was left as it was before the run");
+constexpr Words kCreatedLeftEmpty = words("the file this run created was left empty");
+// TRANSLATORS: the system's reason follows.
+constexpr Words kGiveBackFailed =
+    words("the file could not be given back as it was before the run: %s");
+// TRANSLATORS: said of a FIFO or a device that a failed run wrote to; the
+// argument is the number of records or lines.
+constexpr Words kOneRecordWritten = words(
+    "1 whole record was written to it before the failure; an output that is not a plain file "
+    "cannot be given back");
+constexpr Words kRecordsWritten = words(
+    "%s whole records were written to it before the failure; an output that is not a plain file "
+    "cannot be given back");
+constexpr Words kOneLineWritten = words(
+    "1 whole line was written to it before the failure; an output that is not a plain file "
+    "cannot be given back");
+constexpr Words kLinesWritten = words(
+    "%s whole lines were written to it before the failure; an output that is not a plain file "
+    "cannot be given back");
 
 // After a failure: what became of the output. A plain file is given back as
 // it was; what reached a FIFO or a device stays, and is told.
 void note_output_fate(RunState& state, bool to_quon) {
   const FileStream& output = to_quon ? state.quon_stream : state.velm_stream;
   std::string note = to_quon ? state.quon_name : state.velm_name;
+  note.append(": ");
   const int failure = stream_give_back_failure(output);
   if (!state.output_given_back) {
-    note.append(": warning: ");
-    note.append(count_text(stream_units_stored(output), to_quon ? "line" : "record"));
-    note.append(kNotGivenBack);
+    const std::uint64_t written = stream_units_stored(output);
+    const Words words_of_one = to_quon ? kOneLineWritten : kOneRecordWritten;
+    const Words words_of_many = to_quon ? kLinesWritten : kRecordsWritten;
+    note.append(note_words(state, kWarningPrefix));
+    note.append(
+        note_words(state, written == 1 ? words_of_one : words_of_many, {std::to_string(written)}));
   } else if (failure != 0) {
-    note.append(kGiveBackFailed);
-    note.append(system_error_text(failure));
+    note.append(note_words(state, kWarningPrefix));
+    note.append(note_words(state, kGiveBackFailed, {system_error_text(failure)}));
   } else {
-    note.append(state.output_created ? kCreatedLeftEmpty : kLeftAsItWas);
+    note.append(note_words(state, state.output_created ? kCreatedLeftEmpty : kLeftAsItWas));
   }
   state.notes.push_back(std::move(note));
 }
@@ -246,23 +304,15 @@ void note_losses(RunState& state, ResultCode code) {
                             ": warning: " + loss_warning(static_cast<LossKind>(kind), tally));
     }
   }
-  // The lines the run looked at: those written, and the one it refused.
-  const std::uint64_t reached = state.record_count + (code == RESULT_QUON_DATA_ERROR ? 1 : 0);
-  const Utf8Probe& probe = state.utf8_probe;
-  if (state.direction == QUON_TO_VELM && looks_like_utf8(probe, reached)) {
-    const bool mark = probe.sign == Utf8Sign::kByteOrderMark;
-    const std::string sign = mark ? "line 1 begins with a byte-order mark"
-                                  : "line " + std::to_string(probe.sign_line + 1) + ", byte " +
-                                        std::to_string(probe.sign_offset + 1) +
-                                        ": a UTF-8 sequence of " +
-                                        std::to_string(probe.sign_length) + " bytes";
+  const std::string utf8_warning = utf8_text_warning(state.direction, state, code);
+  if (!utf8_warning.empty()) {
+    const bool mark = state.utf8_probe.sign == Utf8Sign::kByteOrderMark;
     // iconv keeps a byte-order mark, which CP932 has no character for.
     const std::string from = shell_word(state.quon_name);
     const std::string command = (mark ? "tail -c +4 " + from + " | iconv -f UTF-8 -t CP932"
                                       : "iconv -f UTF-8 -t CP932 " + from) +
                                 " > " + shell_word(shift_jis_copy_name(state.quon_name));
-    state.notes.push_back(input + ": warning: the file looks like UTF-8 text (" + sign +
-                          "), but a QUON file is Shift_JIS; convert it with: " + command);
+    state.notes.push_back(input + ": warning: " + utf8_warning + "; convert it with: " + command);
   }
 }
 
@@ -277,20 +327,34 @@ void note_failure(RunState& state, ResultCode code, RunPhase phase) {
   }
   if (code == RESULT_PARAMETER_ERROR) {
     for (const ParameterFault& fault : state.parameter_faults) {
-      state.notes.push_back(parameter_note(fault));
+      state.notes.push_back(parameter_note(state, fault));
     }
   }
-  if (code == RESULT_QUON_DATA_ERROR) state.notes.push_back(quon_data_note(state));
+  if (code == RESULT_VELM_DATA_ERROR) {
+    state.notes.push_back(state.velm_name + ": " + std::string(kQuonTextWhereVelmBelongs));
+  }
+  if (code == RESULT_QUON_DATA_ERROR) {
+    state.notes.push_back(state.input_of_other_kind
+                              ? state.quon_name + ": " + std::string(kVelmRecordsWhereQuonBelongs)
+                              : quon_data_note(state));
+  }
   if (code == RESULT_COMMENT_DATA_ERROR) state.notes.push_back(comment_data_note(state));
   if (code == RESULT_INTERFACE_DATA_ERROR) state.notes.push_back(interface_data_note(state));
-  if (code == RESULT_KEY_INPUT_ERROR) state.notes.emplace_back(kInputEndedNote);
+  if (code == RESULT_KEY_INPUT_ERROR) {
+    const int failure = state.keyboard->failure;
+    state.notes.push_back(failure == 0 ? std::string(kInputEndedNote)
+                                       : std::string(kKeyReadFailedNote) + ": " +
+                                             system_error_text(failure));
+  }
 }
 
 void note_run_end(RunState& state, ResultCode code) {
   const bool to_quon = state.direction == VELM_TO_QUON;
   if (state.unconverted_tail > 0) {
-    state.notes.push_back((to_quon ? state.velm_name : state.quon_name) + ": warning: " +
-                          unconverted_tail_warning(state.direction, state.unconverted_tail));
+    state.notes.push_back((to_quon ? state.velm_name : state.quon_name) + ": " +
+                          note_words(state, kWarningPrefix) +
+                          diagnostic_words(unconverted_tail_warning(state.language, state.direction,
+                                                                    state.unconverted_tail)));
   }
   if (is_failure(code)) note_output_fate(state, to_quon);
   note_losses(state, code);

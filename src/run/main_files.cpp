@@ -1,12 +1,13 @@
 #include "run/main_files.h"
 
+#include "convert/file_kind.h"
 #include "formats/quon_line.h"
+#include "formats/velm_record.h"
 #include "platform/console.h"
 #include "platform/file_stream.h"
 #include "run/auxiliary_files.h"
 #include "run/operator_choices.h"
 #include "text/console_texts.h"
-#include "text/file_name.h"
 
 namespace ruzuda {
 namespace {
@@ -35,13 +36,45 @@ bool open_and_size(const std::string& file, FileStream& stream, std::int64_t& si
 }
 
 // The input must give its first bytes, or its end, before the output is
-// opened or emptied: an input that cannot be read at all (a directory, say)
-// then ends the run with the output as it was, its final 0x1A included.
+// opened or emptied: an input that cannot be read at all (a directory, say),
+// or that plainly is a file of the other kind, then ends the run with the
+// output as it was, its final 0x1A included.
 ResultCode probe_input(RunState& state) {
-  if (state.direction == VELM_TO_QUON) {
-    return stream_probe(state.velm_stream) ? RESULT_OK : RESULT_VELM_READ_ERROR;
+  const bool from_velm = state.direction == VELM_TO_QUON;
+  FileStream& input = from_velm ? state.velm_stream : state.quon_stream;
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+  bool whole = false;
+  if (!stream_peek(input, kVelmRecordSize, data, size, whole)) {
+    return from_velm ? RESULT_VELM_READ_ERROR : RESULT_QUON_READ_ERROR;
   }
-  return stream_probe(state.quon_stream) ? RESULT_OK : RESULT_QUON_READ_ERROR;
+  const FileKind kind = plain_file_kind(data, size, whole);
+  state.input_of_other_kind = kind == (from_velm ? FileKind::kQuonText : FileKind::kVelmRecords);
+  if (!state.input_of_other_kind) return RESULT_OK;
+  return from_velm ? RESULT_VELM_DATA_ERROR : RESULT_QUON_DATA_ERROR;
+}
+
+// A name that no file can have (a folder's, a Windows device's) is refused
+// before the first open, which may create the output file. A comment data
+// file named only by the interface file is told when it is opened.
+ResultCode refuse_names(RunState& state) {
+  if (stream_refuse_name(state.velm_stream, file_name_to_open(state.velm_name))) {
+    return RESULT_VELM_OPEN_ERROR;
+  }
+  if (stream_refuse_name(state.quon_stream, file_name_to_open(state.quon_name))) {
+    return RESULT_QUON_OPEN_ERROR;
+  }
+  FileStream interface_stream;
+  if (state.given(kOptionH) &&
+      stream_refuse_name(interface_stream, file_name_to_open(state.interface_name))) {
+    state.aux.interface_failure = stream_failure(interface_stream);
+    return RESULT_INTERFACE_OPEN_ERROR;
+  }
+  if (state.given(kOptionX) &&
+      stream_refuse_name(state.aux.stream, file_name_to_open(state.comment_name))) {
+    return RESULT_COMMENT_OPEN_ERROR;
+  }
+  return RESULT_OK;
 }
 
 // On every failure of the preparation; the failure that led here is the one
@@ -55,34 +88,27 @@ void close_after_failure(RunState& state) {
 // Every large buffer of the run is had before the output is opened, let alone
 // changed, so that without the memory for one the run ends with every file as
 // it was. A shortage is the failure of the file the buffer serves, named as
-// it would have been opened.
+// refuse_names completed it.
 ResultCode have_buffers(RunState& state) {
   const bool to_quon = state.direction == VELM_TO_QUON;
   if (!stream_reserve(state.velm_stream,
                       to_quon ? OpenMode::kReadBinary : OpenMode::kAppendBinary)) {
-    complete_file_name(state.velm_name);
     return RESULT_VELM_OPEN_ERROR;
   }
   if (!stream_reserve(state.quon_stream, to_quon ? OpenMode::kAppendText : OpenMode::kReadBinary)) {
-    complete_file_name(state.quon_name);
     return RESULT_QUON_OPEN_ERROR;
   }
   // Lines that span the input's buffer refills are put together in this room.
   if (!to_quon && !stream_reserve_line(state.quon_stream, kQuonLineLimit)) {
-    complete_file_name(state.quon_name);
     return RESULT_QUON_READ_ERROR;
   }
   // The interface file is read first, and the comment data file through the
   // same buffer after it.
   if (!state.given(kOptionH) && !state.given(kOptionX)) return RESULT_OK;
   if (stream_reserve(state.aux.stream, OpenMode::kReadBinary)) return RESULT_OK;
-  if (state.given(kOptionH)) {
-    complete_file_name(state.interface_name);
-    state.aux.interface_failure = stream_failure(state.aux.stream);
-    return RESULT_INTERFACE_OPEN_ERROR;
-  }
-  complete_file_name(state.comment_name);
-  return RESULT_COMMENT_OPEN_ERROR;
+  if (!state.given(kOptionH)) return RESULT_COMMENT_OPEN_ERROR;
+  state.aux.interface_failure = stream_failure(state.aux.stream);
+  return RESULT_INTERFACE_OPEN_ERROR;
 }
 
 // The interface file when /H was given, then the comment data when /X was given
@@ -105,7 +131,7 @@ ResultCode load_auxiliary_files(RunState& state) {
 ResultCode open_velm_file(RunState& state) {
   const OpenMode mode =
       state.direction == VELM_TO_QUON ? OpenMode::kReadBinary : OpenMode::kAppendBinary;
-  const std::string& file = complete_file_name(state.velm_name);
+  const std::string& file = file_name_to_open(state.velm_name);
   if (refuse_standard_stream(state, file, state.velm_stream)) return RESULT_VELM_OPEN_ERROR;
   return open_and_size(file, state.velm_stream, state.velm_size, mode, nullptr)
              ? RESULT_OK
@@ -118,7 +144,7 @@ ResultCode open_velm_file(RunState& state) {
 // its final 0x1A; the QUON input right after its own open.
 ResultCode open_quon_file(RunState& state) {
   const bool output = state.direction == VELM_TO_QUON;
-  const std::string& file = complete_file_name(state.quon_name);
+  const std::string& file = file_name_to_open(state.quon_name);
   if (refuse_standard_stream(state, file, state.quon_stream)) return RESULT_QUON_OPEN_ERROR;
   if (output) {
     const ResultCode result = probe_input(state);
@@ -132,9 +158,9 @@ ResultCode open_quon_file(RunState& state) {
 }
 
 ResultCode prepare_files(RunState& state) {
-  ResultCode result = have_buffers(state);
-  if (result != RESULT_OK) return result;
-  result = open_velm_file(state);
+  ResultCode result = refuse_names(state);
+  if (result == RESULT_OK) result = have_buffers(state);
+  if (result == RESULT_OK) result = open_velm_file(state);
   if (result != RESULT_OK) return result;
   result = open_quon_file(state);
   if (result != RESULT_OK) {

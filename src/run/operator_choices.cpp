@@ -7,7 +7,6 @@
 #include "platform/file_stream.h"
 #include "platform/keyboard.h"
 #include "text/console_texts.h"
-#include "text/file_name.h"
 
 namespace ruzuda {
 namespace {
@@ -152,13 +151,13 @@ ResultCode reopen_output_for_overwrite(RunState& state) {
   // stream stays closed, and the closing at the end passes it over.
   if (state.direction == VELM_TO_QUON) {
     stream_discard(state.quon_stream);
-    return stream_open(state.quon_stream, complete_file_name(state.quon_name), OpenMode::kWriteText,
+    return stream_open(state.quon_stream, file_name_to_open(state.quon_name), OpenMode::kWriteText,
                        &state.velm_stream)
                ? RESULT_OK
                : RESULT_QUON_OPEN_ERROR;
   }
   stream_discard(state.velm_stream);
-  return stream_open(state.velm_stream, complete_file_name(state.velm_name), OpenMode::kWriteBinary,
+  return stream_open(state.velm_stream, file_name_to_open(state.velm_name), OpenMode::kWriteBinary,
                      &state.quon_stream)
              ? RESULT_OK
              : RESULT_VELM_OPEN_ERROR;

@@ -1,9 +1,9 @@
 #include "run/run_driver.h"
 
 #include <algorithm>
-#include <string_view>
 
 #include "platform/file_stream.h"
+#include "platform/language.h"
 #include "platform/process.h"
 #include "platform/termination.h"
 #include "platform/threads.h"
@@ -20,20 +20,21 @@
 namespace ruzuda {
 namespace {
 
-constexpr std::string_view kVersionText = "ruzuda " RUZUDA_VERSION "\n";
+// TRANSLATORS: the argument is the version, as 1.0.
+constexpr Words kVersionLine = words("ruzuda %s\n");
 
-// Help and the version are answers of their own: no run, status 0. The help is
-// for a person even on a pipe (ruzuda --help | less), so it is shown in the
+// Help and the version are answers of their own: no run, status 0. They are
+// for a person even on a pipe (ruzuda --help | less), so they are shown in the
 // terminal's character set there too.
 int answer_request(StandaloneRequest request, RunState& state) {
+  console_convert_for_person(*state.console);
   if (request == StandaloneRequest::kVersion) {
-    console_print(*state.console, kVersionText);
+    console_print_words(*state.console, say(state.language, kVersionLine, {RUZUDA_VERSION}));
   } else {
-    console_convert_for_person(*state.console);
     console_print(*state.console, BANNER);
     print_usage_box(state);
     console_print(*state.console, "\n");
-    console_print(*state.console, kHelpGuide);
+    console_print_words(*state.console, in_language(kHelpGuide, state.language));
   }
   console_flush(*state.console);
   return 0;
@@ -49,6 +50,7 @@ int run_program(int argc, const char* const* argv, Console& console, Keyboard& k
   console_hold(console);
 
   RunState state;
+  state.language = user_language();
   state.console = &console;
   state.keyboard = &keyboard;
   state.settle_existing_output = ask_append_or_overwrite;

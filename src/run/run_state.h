@@ -12,6 +12,7 @@
 #include "platform/keyboard.h"
 #include "run/auxiliary_files.h"
 #include "text/result_code.h"
+#include "text/words.h"
 
 namespace ruzuda {
 
@@ -77,6 +78,9 @@ struct RunState : ConversionState {
   // file back as it was, and one that the open made stays, empty.
   bool output_given_back = false;
   bool output_created = false;
+  // The input's first bytes plainly are a file of the other kind (QUON text
+  // where the VELM file belongs, or VELM records where the QUON file does).
+  bool input_of_other_kind = false;
 
   // Auxiliary files and the choices made from them.
   AuxiliaryFiles aux;
@@ -86,6 +90,9 @@ struct RunState : ConversionState {
   int conversion_threads = 1;
   // Records in one piece of the input handed to a converting thread.
   std::size_t chunk_records = kDefaultChunkRecords;
+
+  // The language of the words the program adds, decided once at the start.
+  Language language = Language::kEnglish;
 
   Console* console = nullptr;
   Keyboard* keyboard = nullptr;

@@ -6,6 +6,7 @@
 
 #include "text/result_code.h"
 #include "text/sjis_literal.h"
+#include "text/words.h"
 
 namespace ruzuda {
 
@@ -50,9 +51,10 @@ inline constexpr auto kAppendMessage = sjis(u8"\n追加を行います");
 inline constexpr auto kProgressPrefix = sjis(u8"ただいま変換中 ( ");
 inline constexpr std::string_view kProgressSuffix = " % / 100 %)";
 
-// What --help adds after the usage box, for a person who does not read the
-// box's Japanese: the options, --version and the manual page.
-inline constexpr std::string_view kHelpGuide =
+// What --help adds after the usage box, in the person's language: the options
+// in full, --version and the manual page.
+// TRANSLATORS: at most 80 columns a line, a full-width character taking two.
+inline constexpr Words kHelpGuide = words(
     "\n"
     "Options, each one argument; the letter may be lower case:\n"
     "  /A[file]  the VELM file (VELM01.DAT)   /P[file]  the QUON file (QUON01.DAT)\n"
@@ -62,6 +64,6 @@ inline constexpr std::string_view kHelpGuide =
     "  /U, /M    overwrite, or append to, an output file that holds data\n"
     "  /B, /C    carry the classification marks over unchanged, or convert them\n"
     "A file name follows its letter with no blank; a name without a period gets\n"
-    "\".DAT\". ruzuda --version shows the version; man ruzuda tells the rest.\n";
+    "\".DAT\". ruzuda --version shows the version; man ruzuda tells the rest.\n");
 
 }  // namespace ruzuda

@@ -348,5 +348,40 @@ TEST(LossWarnings, EachKindIsToldWithItsCountAndFirstPlace) {
   }
 }
 
+struct Utf8WarningCase {
+  const char* label;
+  Direction direction;
+  std::string input;
+  std::string warning;
+};
+
+// The warning is given on the lines a run reached, whichever front end ran it.
+TEST(LossWarnings, Utf8TextIsToldOnTheLinesTheRunReached) {
+  const std::string ab = line_of({{3, "ab"}});
+  const std::string utf8_name = line_of({{3, "\xE5\xB1\xB1\xE7\x94\xB0"}});  // 山田
+  const std::string sjis_name = line_of({{3, "\x8E\x52\x93\x63"}});          // 山田
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string told = "the file looks like UTF-8 text (";
+  const std::string end = "), but a QUON file is Shift_JIS";
+  const Utf8WarningCase cases[] = {
+      {"a sequence in a line converted", QUON_TO_VELM, ab + utf8_name,
+       told + "line 2, byte 5: a UTF-8 sequence of 3 bytes" + end},
+      {"a byte-order mark on the line refused", QUON_TO_VELM, bom + ab,
+       told + "line 1 begins with a byte-order mark" + end},
+      {"a sequence in the line refused", QUON_TO_VELM, ab + "\"\xC3\xA9\r\n",
+       told + "line 2, byte 2: a UTF-8 sequence of 2 bytes" + end},
+      {"a sequence past the line refused is not reached", QUON_TO_VELM, ab + "\"x\r\n" + utf8_name,
+       ""},
+      {"Shift_JIS text", QUON_TO_VELM, ab + sjis_name, ""},
+      {"a byte UTF-8 refuses after the sequence", QUON_TO_VELM, utf8_name + sjis_name, ""},
+      {"a VELM input holds no text", VELM_TO_QUON, bom + record_of("\xC3\xA9").substr(3), ""},
+  };
+  for (const Utf8WarningCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Outcome outcome = convert(c.direction, c.input);
+    EXPECT_EQ(utf8_text_warning(c.direction, outcome.state, outcome.result), c.warning);
+  }
+}
+
 }  // namespace
 }  // namespace ruzuda

@@ -190,6 +190,20 @@ const FailureCase kFailureCases[] = {
      "ruzuda: OUT.DAT: cannot write the QUON file: File too large\n"
      "ruzuda: OUT.DAT: the file this run created was left empty\n",
      0},
+    {"111, QUON text where the VELM file belongs",
+     {{{"Q.TXT", kQuonLine}}},
+     {"/AQ.TXT", "/POUT"},
+     111,
+     "ruzuda: Q.TXT: not a VELM file: it looks like QUON text (no 0 byte among its first 768 "
+     "bytes, which begin with a QUON line); to convert it into a VELM file, swap /A and /P: name "
+     "it with /P, and the VELM file to write with /A\n"},
+    {"112, VELM records where the QUON file belongs",
+     {{{"V.DAT", times(kRecord, 2)}}},
+     {"/PV.DAT", "/AOUT"},
+     112,
+     "ruzuda: V.DAT: not a QUON file: it looks like binary VELM records (a 0 byte among its first "
+     "768 bytes, and line 1 is no QUON line); to convert it into a QUON file, swap /A and /P: "
+     "name it with /A, and the QUON file to write with /P\n"},
     {"112, field 17 of line 3 never closes",
      {{{"IN.TXT", kQuonLine + kQuonLine + kUnclosedField17 + kQuonLine}}},
      {"/PIN.TXT", "/AOUT"},
@@ -263,7 +277,7 @@ const FailureCase kFailureCases[] = {
      {"/PIN.TXT", "/AFULL"},
      115,
      "ruzuda: FULL.DAT: cannot close the VELM file: No space left on device\n"
-     "ruzuda: FULL.DAT: warning: 0 whole records were written to it before the failure; a file "
+     "ruzuda: FULL.DAT: warning: 0 whole records were written to it before the failure; an output "
      "that is not a plain file cannot be given back\n"},
     {"115, appending: the limit falls inside the second new record",
      {{{"IN.TXT", times(kQuonLine, 2)}, {"OUT.DAT", std::string(2 * 768, 'o')}}},
@@ -277,7 +291,7 @@ const FailureCase kFailureCases[] = {
      {"/AIN", "/PFULL"},
      116,
      "ruzuda: FULL.DAT: cannot close the QUON file: No space left on device\n"
-     "ruzuda: FULL.DAT: warning: 0 whole lines were written to it before the failure; a file "
+     "ruzuda: FULL.DAT: warning: 0 whole lines were written to it before the failure; an output "
      "that is not a plain file cannot be given back\n"},
     {"119, no key for the existing-data question",
      {{{"IN.DAT", kRecord}, {"OUT.DAT", kQuonLine}}},

@@ -1,6 +1,9 @@
 // The two questions of a run, answered through standard input or in advance
 // by an option: what is shown, what the answer does to the marks and to an
 // output file that holds data, and the end of the input before an answer.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -319,6 +322,35 @@ TEST_P(EndOfInput, EndsWithTheKeyInputError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndOfInput, testing::ValuesIn(kEndOfInputCases));
+
+// A key read that fails (standard input a directory, as after "< /") ends the
+// run as the end of the input does, and the note names the reason: the C
+// library's words, or the Windows program's own in the system's language.
+TEST(Questions, AFailedKeyReadNamesItsReason) {
+  const DirectionFiles files = files_of(VELM_TO_QUON);
+  TempDir dir;
+  const Files before = {{files.input_name, files.input}, {files.output_name, files.old_output}};
+  create_files(dir, before);
+  const int directory = open("/", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  const auto run =
+      run_ruzuda(dir.path(), files.args, {.input_fd = directory, .plain_locale = true});
+  close(directory);
+  EXPECT_EQ(run.out, text(BANNER) + no_comment_messages() + text(kStartMessage) +
+                         existing_data_question(VELM_TO_QUON) + failure_report(119));
+  EXPECT_EQ(run.status, 119);
+  const std::string note = "ruzuda: cannot read the answer from standard input: ";
+  const std::string output_note =
+      "ruzuda: QUON01.DAT: the file was left as it was before the run\n";
+  if (test::testing_windows_program()) {
+    EXPECT_TRUE(run.err.starts_with(note) && run.err.ends_with("\n" + output_note) &&
+                run.err.size() > note.size() + output_note.size() + 1)
+        << run.err;
+  } else {
+    EXPECT_EQ(run.err, note + "Is a directory\n" + output_note);
+  }
+  EXPECT_EQ(read_files(dir, before), before);
+}
 
 // While the question waits, the output file is replaced by a directory, which
 // no one may open for writing: the reopen fails with the output's open error.

@@ -238,9 +238,11 @@ TEST(RunControl, NameTooLongForTheFileSystemIsAnOpenFailure) {
 }
 
 // The QUON file may not be the VELM file under any name: the QUON open is
-// refused before the file is touched, so its final 0x1A stays.
+// refused before the file is touched, so its final 0x1A stays. The file is
+// plainly neither kind (a line of too few fields, no 0 byte), so that it is
+// this refusal that the run meets.
 TEST(RunControl, QuonFileThatIsTheVelmFileIsRefused) {
-  const std::string bytes = kQuonLine + "\x1a";
+  const std::string bytes = ",,,\r\n\x1a";
   struct Case {
     const char* label;
     std::vector<std::string> args;

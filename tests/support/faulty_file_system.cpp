@@ -112,6 +112,14 @@ bool file_info(int fd, FileInfo& info) {
   return true;
 }
 
+bool names_reserved_device(std::string_view name) {
+  return system_file_system::names_reserved_device(name);
+}
+
+bool names_character_device(const std::string& name) {
+  return system_file_system::names_character_device(name);
+}
+
 bool same_file(int fd, int other_fd, bool& same) {
   return system_file_system::same_file(fd, other_fd, same);
 }

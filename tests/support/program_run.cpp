@@ -68,8 +68,24 @@ pid_t start_ruzuda(const std::string& dir, const std::vector<std::string>& args,
   if (options.close_stdin) close(0);
   if (options.close_stdout) close(1);
   if (chdir(dir.c_str()) != 0) _exit(126);
+  // The test may signal the process it started: the launcher must become it.
+  if (launcher != nullptr) setenv("RUZUDA_WINE_EXEC", "1", 1);
+  unsetenv("LANGUAGE");
+  const char* const all = std::getenv("LC_ALL");
+  if (options.locale == nullptr && !options.plain_locale && (all == nullptr || *all == '\0')) {
+    setenv("LC_MESSAGES", "C", 1);
+  }
   if (options.locale != nullptr) setenv("LC_ALL", options.locale, 1);
   if (options.plain_locale) setenv("LC_ALL", "C", 1);
+  if (options.language != nullptr) setenv("LANGUAGE", options.language, 1);
+  if (options.locale_path != nullptr) {
+    setenv("LOCPATH", options.locale_path, 1);
+    const char* const leaks = std::getenv("LSAN_OPTIONS");
+    const std::string suppressions = std::string(leaks != nullptr ? leaks : "") +
+                                     ":print_suppressions=0:suppressions=" RUZUDA_SOURCE_DIR
+                                     "/tests/support/lsan_suppressions.txt";
+    setenv("LSAN_OPTIONS", suppressions.c_str(), 1);
+  }
   // As from a shell, whatever the test itself ignores.
   signal(SIGPIPE, SIG_DFL);
   if (options.one_processor) {
@@ -108,15 +124,17 @@ int exit_status_of(int wstatus) {
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
-RunResult run_ruzuda(const std::string& dir, const std::vector<std::string>& args,
-                     const RunOptions& options) {
+namespace {
+
+RunResult run_ruzuda_once(const std::string& dir, const std::vector<std::string>& args,
+                          const RunOptions& options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  const pid_t pid =
-      start_ruzuda(dir, args, options, in_pipe[0], out_pipe[1], err_pipe[1],
-                   {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]});
+  const pid_t pid = start_ruzuda(
+      dir, args, options, options.input_fd >= 0 ? options.input_fd : in_pipe[0], out_pipe[1],
+      err_pipe[1], {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]});
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -169,6 +187,26 @@ RunResult run_ruzuda(const std::string& dir, const std::vector<std::string>& arg
   waitpid(pid, &wstatus, 0);
   result.status = exit_status_of(wstatus);
   result.err = standard_error_lines(result.err);
+  return result;
+}
+
+}  // namespace
+
+RunResult run_ruzuda(const std::string& dir, const std::vector<std::string>& args,
+                     const RunOptions& options) {
+  using Clock = std::chrono::steady_clock;
+  RunResult result;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto started = Clock::now();
+    result = run_ruzuda_once(dir, args, options);
+    // Wine's loader now and then gives up with status 1 a few milliseconds
+    // after it started, before the program ran (see cmake/wine-run.sh); the
+    // program itself never ends with 1, nor so fast.
+    const bool loader_gave_up = program_launcher() != nullptr && result.status == 1 &&
+                                result.out.empty() && result.err.empty() &&
+                                Clock::now() - started < std::chrono::milliseconds(30);
+    if (!loader_gave_up) break;
+  }
   return result;
 }
 

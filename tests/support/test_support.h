@@ -53,15 +53,18 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string input = {};         // written to the program's standard input (a pipe)
-  long file_size_limit = -1;      // RLIMIT_FSIZE in bytes for the child, when >= 0
-  long address_space_limit = -1;  // RLIMIT_AS in bytes for the child (ulimit -v), when >= 0
-  bool ignore_sigxfsz = false;    // start the child with SIGXFSZ ignored
-  bool close_stdin = false;       // start the child without descriptor 0
-  bool close_stdout = false;      // start the child without descriptor 1
-  bool plain_locale = false;      // LC_ALL=C for the child: the system's messages in English
-  const char* locale = nullptr;   // LC_ALL for the child, when set (before plain_locale)
-  bool one_processor = false;     // hold the child to one processor: no threads convert
+  std::string input = {};             // written to the program's standard input (a pipe)
+  int input_fd = -1;                  // the program's standard input instead, when >= 0
+  long file_size_limit = -1;          // RLIMIT_FSIZE in bytes for the child, when >= 0
+  long address_space_limit = -1;      // RLIMIT_AS in bytes for the child (ulimit -v), when >= 0
+  bool ignore_sigxfsz = false;        // start the child with SIGXFSZ ignored
+  bool close_stdin = false;           // start the child without descriptor 0
+  bool close_stdout = false;          // start the child without descriptor 1
+  bool plain_locale = false;          // LC_ALL=C for the child: the system's messages in English
+  const char* locale = nullptr;       // LC_ALL for the child, when set (before plain_locale)
+  const char* language = nullptr;     // LANGUAGE for the child, when set; else none
+  const char* locale_path = nullptr;  // LOCPATH for the child, when set
+  bool one_processor = false;         // hold the child to one processor: no threads convert
 };
 
 // The program the end-to-end tests run: the ruzuda of this build, or the one
@@ -85,7 +88,9 @@ inline constexpr const char* kNoDirectoryOpenOnWindows =
     "Windows cannot open a directory as a file: its name is an open error there";
 
 // Runs the built ruzuda in dir with args (argv[0] is supplied), standard input a
-// pipe holding options.input, and waits for it.
+// pipe holding options.input, and waits for it. The words it adds are English
+// unless options choose a locale or a language, whatever the locale of the
+// one who runs the tests (only an LC_ALL of theirs is left as it is).
 RunResult run_ruzuda(const std::string& dir, const std::vector<std::string>& args,
                      const RunOptions& options = {});
 

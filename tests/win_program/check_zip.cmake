@@ -1,6 +1,7 @@
 # Packs the Windows ZIP from the build, as `cpack --preset windows` does, and
 # checks what a user finds on unpacking it:
-#   cmake -DCPACK=cpack -DCONFIG=CPackConfig.cmake -DWORK=dir -DSOURCE=tree -P check_zip.cmake
+#   cmake -DCPACK=cpack -DCONFIG=CPackConfig.cmake -DWORK=dir -DSOURCE=tree -DVERSION=1.0
+#         -P check_zip.cmake
 cmake_minimum_required(VERSION 3.25)
 
 function(fail)
@@ -19,6 +20,11 @@ file(GLOB zips ${WORK}/*.zip)
 list(LENGTH zips count)
 if(NOT count EQUAL 1)
   fail("cpack made ${count} ZIP files, not one: ${zips}")
+endif()
+# Named for the system and the processor it runs on, as the Linux archive is.
+get_filename_component(zip_name ${zips} NAME)
+if(NOT zip_name STREQUAL "ruzuda-${VERSION}-windows-x86_64.zip")
+  fail("the ZIP is named ${zip_name}, not ruzuda-${VERSION}-windows-x86_64.zip")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zips} WORKING_DIRECTORY ${WORK}/unpacked
                 RESULT_VARIABLE status)

@@ -2,30 +2,22 @@
 
 #include <fcntl.h>
 #include <iconv.h>
-#include <langinfo.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "platform/console_system.h"
+#include "platform/posix/internal.h"
 #include "text/sjis.h"
 
 namespace ruzuda {
 namespace {
-
-// The names under which a C library may call the console's own character set.
-constexpr const char* kShiftJisCodesets[] = {"SHIFT_JIS",   "SHIFT-JIS", "SJIS",    "CP932",
-                                             "WINDOWS-31J", "MS_KANJI",  "MS-KANJI"};
-// The plain C locale's set cannot show Japanese at all; such a terminal is taken
-// to be a UTF-8 one, as nearly every terminal of today is.
-constexpr const char* kAsciiCodesets[] = {"ANSI_X3.4-1968", "ASCII", "US-ASCII", ""};
 
 constexpr char kUnshownCharacter = '?';
 
@@ -40,33 +32,19 @@ constexpr clockid_t kPrintClock = CLOCK_MONOTONIC_COARSE;
 constexpr clockid_t kPrintClock = CLOCK_MONOTONIC;
 #endif
 
-bool is_one_of(const char* codeset, const auto& names) {
-  for (const char* name : names) {
-    if (strcasecmp(codeset, name) == 0) return true;
-  }
-  return false;
-}
-
 // The second byte of a double-byte character of code page 932.
 bool is_trail_byte(unsigned char byte) {
   return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
 }
 
-// Writes every byte, going on after a short write or an interrupted one. Any
-// other failure (a full disk) drops the rest of this write: the console has no
-// one to report to. A pipe whose reader has gone (SIGPIPE being ignored) takes
-// nothing ever again, so all later output is dropped as well.
+// Writes every byte, going on after a short write or an interrupted one, and
+// waiting for a non-blocking pipe's reader to make room. Any other failure (a
+// full disk) drops the rest of this write: the console has no one to report
+// to. A pipe whose reader has gone (SIGPIPE being ignored) takes nothing ever
+// again, so all later output is dropped as well.
 void write_all(Console& console, const char* data, std::size_t size) {
-  while (size > 0 && !console.discarded) {
-    const ssize_t written = write(console.fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EPIPE) console_discard(console);
-      return;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
+  if (console.discarded) return;
+  if (write_every_byte(console.fd, data, size) == EPIPE) console_discard(console);
 }
 
 // Converted text on its way to the terminal, handed on whenever it is full.
@@ -134,21 +112,6 @@ void write_converted(Console& console, std::string_view sjis_bytes) {
   output.flush();
 }
 
-// The terminal's character set as the environment's LC_CTYPE names it, copied
-// into name. The process's own locale is put back afterwards, so that no other
-// code's treatment of bytes changes.
-void terminal_codeset(char* name, std::size_t capacity) {
-  char previous[256] = "C";
-  if (const char* current = std::setlocale(LC_CTYPE, nullptr)) {
-    std::strncpy(previous, current, sizeof previous - 1);
-  }
-  const char* codeset = "";
-  if (std::setlocale(LC_CTYPE, "") != nullptr) codeset = nl_langinfo(CODESET);
-  std::strncpy(name, codeset, capacity - 1);
-  name[capacity - 1] = '\0';
-  std::setlocale(LC_CTYPE, previous);
-}
-
 // Both descriptors are the same terminal device.
 bool same_terminal(int a, int b) {
   struct stat first, second;
@@ -158,11 +121,9 @@ bool same_terminal(int a, int b) {
 
 // Converts the texts to the locale's character set, unless it is Shift_JIS.
 void open_converter(Console& console) {
-  char codeset[64];
-  terminal_codeset(codeset, sizeof codeset);
-  if (is_one_of(codeset, kShiftJisCodesets)) return;
-  const char* target = is_one_of(codeset, kAsciiCodesets) ? "UTF-8" : codeset;
-  const iconv_t converter = iconv_open(target, "CP932");
+  const std::string target = person_character_set();
+  if (target == kShiftJisCharacterSet) return;
+  const iconv_t converter = iconv_open(target.c_str(), kShiftJisCharacterSet);
   // Without a converter the raw bytes are still better than nothing.
   if (converter == reinterpret_cast<iconv_t>(-1)) return;
   console.system.converter = converter;
@@ -192,6 +153,12 @@ void console_hand_on(Console& console, std::string_view sjis_bytes) {
   } else {
     write_all(console, sjis_bytes.data(), sjis_bytes.size());
   }
+}
+
+std::string console_sjis_from_utf8(std::string_view utf8) {
+  std::string sjis;
+  if (!convert_from_utf8(utf8, kShiftJisCharacterSet, sjis)) return std::string(utf8);
+  return sjis;
 }
 
 bool console_may_be_a_file(const Console& console) {

@@ -2,9 +2,8 @@
 
 #include <locale.h>
 #include <string.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include "platform/posix/internal.h"
 
 namespace ruzuda {
 
@@ -12,16 +11,18 @@ void diagnostic_print(std::string_view line) {
   std::string text = "ruzuda: ";
   text.append(line);
   text.push_back('\n');
-  const char* data = text.data();
-  std::size_t size = text.size();
-  while (size > 0) {
-    const ssize_t written = write(2, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    // No one is left to tell that standard error cannot be written.
-    if (written <= 0) return;
-    data += written;
-    size -= static_cast<std::size_t>(written);
+  // No one is left to tell that standard error cannot be written.
+  write_every_byte(2, text.data(), text.size());
+}
+
+std::string diagnostic_words(std::string_view utf8) {
+  const std::string character_set = person_character_set();
+  std::string words;
+  if (character_set == kUtf8CharacterSet ||
+      !convert_from_utf8(utf8, character_set.c_str(), words)) {
+    return std::string(utf8);
   }
+  return words;
 }
 
 std::string system_error_text(int error_number) {

@@ -63,6 +63,15 @@ int open_file(const std::string& name, OpenMode mode, bool& created) {
   }
 }
 
+bool names_reserved_device(std::string_view) {
+  return false;
+}
+
+bool names_character_device(const std::string& name) {
+  struct stat info;
+  return name.starts_with('/') && stat(name.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
 bool file_info(int fd, FileInfo& info) {
   struct stat status;
   if (fstat(fd, &status) != 0) return false;

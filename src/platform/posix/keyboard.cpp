@@ -103,10 +103,11 @@ void restore_handlers(const SavedDispositions& saved) {
 // Reads one byte, waiting again after an interruption by a signal; after a
 // resume the keyboard's on_resume comes first. Only one byte is taken, so
 // whatever follows stays for the next reader.
-KeyRead read_one_byte(const Keyboard& keyboard, unsigned char& key) {
+KeyRead read_one_byte(Keyboard& keyboard, unsigned char& key) {
   for (;;) {
     const ssize_t got = read(keyboard.fd, &key, 1);
     const bool interrupted = got < 0 && errno == EINTR;
+    keyboard.failure = got < 0 && !interrupted ? errno : 0;
     if (got != 1 && !interrupted) return KeyRead::kEndOfInput;
     // Normally the resume interrupts the read; a runtime that holds signals
     // back (a sanitizer's) may run the handler only once a key has come.
@@ -118,7 +119,7 @@ KeyRead read_one_byte(const Keyboard& keyboard, unsigned char& key) {
   }
 }
 
-KeyRead read_terminal_key(const Keyboard& keyboard, const termios& saved, unsigned char& key) {
+KeyRead read_terminal_key(Keyboard& keyboard, const termios& saved, unsigned char& key) {
   const int fd = keyboard.fd;
   termios raw = saved;
   // ISIG stays set, so that Ctrl-C and Ctrl-Z keep working during the question.

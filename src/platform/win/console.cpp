@@ -133,6 +133,15 @@ void console_hand_on(Console& console, std::string_view sjis_bytes) {
   }
 }
 
+std::string console_sjis_from_utf8(std::string_view utf8) {
+  std::wstring wide;
+  std::string sjis;
+  if (!utf8_to_wide(utf8, wide) || !wide_to_multibyte(kShiftJisCodePage, wide, sjis)) {
+    return std::string(utf8);
+  }
+  return sjis;
+}
+
 // A console window is never a file of the run.
 bool console_may_be_a_file(const Console& console) {
   return !console.terminal;

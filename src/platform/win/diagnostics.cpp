@@ -73,6 +73,10 @@ void diagnostic_print(std::string_view line) {
   write_line(handle, text);
 }
 
+std::string diagnostic_words(std::string_view utf8) {
+  return std::string(utf8);
+}
+
 // The system's message for its own error codes, in the user's language, in
 // UTF-8 and without its final period and line end; the C runtime's English
 // words for an errno value.

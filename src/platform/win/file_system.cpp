@@ -93,7 +93,44 @@ bool identity_of(HANDLE handle, FileIdentity& identity, bool& on_disk) {
   return true;
 }
 
+bool same_letters(std::string_view text, std::string_view upper_case) {
+  if (text.size() != upper_case.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char letter =
+        text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 32) : text[i];
+    if (letter != upper_case[i]) return false;
+  }
+  return true;
+}
+
+// COM and LPT take a digit 1 to 9, or a superscript one, two or three (in
+// UTF-8, as names are held inside the program), which Windows takes for digits.
+bool is_port_number(std::string_view rest) {
+  if (rest.size() == 1) return rest[0] >= '1' && rest[0] <= '9';
+  return rest == "\xC2\xB9" || rest == "\xC2\xB2" || rest == "\xC2\xB3";
+}
+
 }  // namespace
+
+bool names_reserved_device(std::string_view name) {
+  std::string_view part = name.substr(file_name_last_part(name));
+  // A drive letter before it ("C:CON") names the same device.
+  if (part.size() >= 2 && part[1] == ':') part.remove_prefix(2);
+  // Windows takes the name before any extension or colon, without the spaces
+  // at its end: "con .txt" and "CON:" are the console too.
+  part = part.substr(0, part.find_first_of(".:"));
+  while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+  for (const std::string_view device : {"CON", "PRN", "AUX", "CONIN$", "CONOUT$"}) {
+    if (same_letters(part, device)) return true;
+  }
+  return part.size() > 3 &&
+         (same_letters(part.substr(0, 3), "COM") || same_letters(part.substr(0, 3), "LPT")) &&
+         is_port_number(part.substr(3));
+}
+
+bool names_character_device(const std::string&) {
+  return false;
+}
 
 int open_file(const std::string& name, OpenMode mode, bool& created) {
   created = false;

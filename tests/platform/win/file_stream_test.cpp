@@ -199,5 +199,41 @@ TEST(WindowsFileNames, TheLastPartBeginsAfterEitherSlash) {
   for (const auto& c : cases) EXPECT_EQ(file_name_last_part(c.name), c.last_part) << c.name;
 }
 
+// Windows opens these devices for a name in any folder, with any extension,
+// in any case; NUL stays what it is, and a name that only begins like one is
+// a file. A name that ends in either slash names a folder.
+TEST(WindowsFileNames, DeviceAndFolderNamesAreRefusedBeforeAnyOpen) {
+  const struct {
+    std::string_view name;
+    int failure;  // 0: not refused
+  } cases[] = {
+      {"CON", kDeviceNameFailure},
+      {"con.DAT", kDeviceNameFailure},
+      {"sub\\Aux.txt", kDeviceNameFailure},
+      {"..\\prn", kDeviceNameFailure},
+      {"C:COM1", kDeviceNameFailure},
+      {"com9.tar.gz", kDeviceNameFailure},
+      {"LPT1 .DAT", kDeviceNameFailure},
+      {"CON:", kDeviceNameFailure},
+      {"CONOUT$", kDeviceNameFailure},
+      {"COM\xc2\xb9", kDeviceNameFailure},  // COM and a superscript one
+      {"sub\\", kFolderNameFailure},
+      {"sub/", kFolderNameFailure},
+      {"NUL", 0},
+      {"nul.DAT", 0},
+      {"CONSOLE.DAT", 0},
+      {"COM10", 0},
+      {"COM0", 0},
+      {"LPT", 0},
+      {"auxiliary", 0},
+      {"CON\\x", 0},
+  };
+  for (const auto& c : cases) {
+    FileStream stream;
+    EXPECT_EQ(stream_refuse_name(stream, std::string(c.name)), c.failure != 0) << c.name;
+    EXPECT_EQ(stream_failure(stream), c.failure) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace ruzuda

@@ -1,0 +1,260 @@
+// The words the program adds are in the person's language and in the character
+// set their lines go out in: a parameter error, --help and refused comment data
+// under the locales of a table, and under Wine for a Japanese and an English
+// user. Standard output keeps its Shift_JIS bytes (the help aside, which is
+// for a person), and names go into the notes as they were typed.
+#include <iconv.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "support/expected_output.h"
+#include "support/test_support.h"
+#include "text/console_texts.h"
+#include "text/words.h"
+
+namespace ruzuda {
+namespace {
+
+using test::comment_data;
+using test::failure_report;
+using test::run_ruzuda;
+using test::TempDir;
+using test::text;
+
+// text in to_set, from from_set; "(not converted)" where a character is not in
+// to_set, so that a wrong expectation shows.
+std::string converted(std::string_view text, const char* to_set, const char* from_set = "UTF-8") {
+  if (std::string_view(to_set) == from_set) return std::string(text);
+  const iconv_t converter = iconv_open(to_set, from_set);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return "(no converter)";
+  std::string out(text.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t in_left = text.size();
+  char* next = out.data();
+  std::size_t out_left = out.size();
+  const std::size_t result = iconv(converter, &in, &in_left, &next, &out_left);
+  iconv_close(converter);
+  if (result == static_cast<std::size_t>(-1)) return "(not converted)";
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+std::string utf8(std::u8string_view text) {
+  return {text.begin(), text.end()};
+}
+
+// The notes in both languages, spelled out rather than taken from the
+// catalogue, so that a Japanese text that never reaches the line shows.
+struct Notes {
+  std::string unknown_letter;  // of /A /Z
+  std::string comment_data;    // after "ruzuda: <name>: "
+};
+
+const Notes kEnglishNotes = {
+    "ruzuda: /Z: unknown option letter 'Z'; the options are /A /P /X /H /U /M /B /C\n",
+    "not comment data: entry 5 begins with the byte 0x4B ('K'), not with a letter A to J\n",
+};
+const Notes kJapaneseNotes = {
+    utf8(u8"ruzuda: /Z: 'Z'というオプション文字はありません。オプションは/A /P /X /H /U /M "
+         u8"/B /Cです\n"),
+    utf8(u8"コメントデータではありません: エントリ5の先頭がバイト0x4B ('K')で、A～Jの英字では"
+         u8"ありません\n"),
+};
+
+const std::string kCommentName = utf8(u8"マーク.DAT");
+
+struct LocaleCase {
+  const char* name;
+  const char* locale;    // LC_ALL
+  const char* language;  // LANGUAGE, or none
+  Language words;
+  const char* words_set;  // the set of the words on standard error, and of the help
+  const char* name_set;   // the set the comment data's name is typed and shown in
+};
+
+std::string locale_directory() {
+  return RUZUDA_TEST_LOCALES;
+}
+
+// Whether the program can be run in the case's locale: the C library's own,
+// or one that the tests made (make_locales.cmake).
+bool locale_at_hand(const LocaleCase& c) {
+  const std::string_view locale = c.locale;
+  return locale == "C" || locale == "C.UTF-8" ||
+         std::filesystem::exists(locale_directory() + "/" + c.locale + "/LC_CTYPE");
+}
+
+void PrintTo(const LocaleCase& c, std::ostream* out) {
+  *out << "LC_ALL=" << c.locale << (c.language ? std::string(" LANGUAGE=") + c.language : "");
+}
+
+class WordsInLocale : public ::testing::TestWithParam<LocaleCase> {
+ protected:
+  void SetUp() override {
+    const LocaleCase& c = GetParam();
+    if (!locale_at_hand(c)) {
+      GTEST_SKIP() << "the locale " << c.locale << " could not be made here: localedef and "
+                   << "Debian's locales package make it";
+    }
+    options_ = {.locale = c.locale, .language = c.language, .locale_path = locale_path_.c_str()};
+  }
+
+  const std::string locale_path_ = locale_directory();
+  test::RunOptions options_;
+  TempDir dir_;
+};
+
+// The POSIX program: the locale's messages category names the language, its
+// character type the set; the console takes the C locale's for UTF-8.
+class PosixWordsInLocale : public WordsInLocale {
+ protected:
+  void SetUp() override {
+    SKIP_FOR_WINDOWS_PROGRAM("the Windows program asks Windows for the user's language");
+    WordsInLocale::SetUp();
+  }
+};
+
+// The Windows program under Wine, whose user's language follows the locale,
+// and whose lines on a pipe go in the system's code page (932 for Japanese).
+class WindowsWordsForUser : public WordsInLocale {
+ protected:
+  void SetUp() override {
+    if (!test::testing_windows_program()) GTEST_SKIP() << "a test of the Windows program";
+    WordsInLocale::SetUp();
+  }
+};
+
+const Notes& notes_of(const LocaleCase& c) {
+  return c.words == Language::kJapanese ? kJapaneseNotes : kEnglishNotes;
+}
+
+void expect_parameter_note(const LocaleCase& c, const std::string& dir,
+                           const test::RunOptions& options) {
+  const auto run = run_ruzuda(dir, {"/A", "/Z"}, options);
+  EXPECT_EQ(run.status, 100);
+  EXPECT_EQ(run.out, text(BANNER) + failure_report(100)) << "standard output keeps its bytes";
+  EXPECT_EQ(run.err, converted(notes_of(c).unknown_letter, c.words_set));
+}
+
+// Returns what the program wrote on standard error.
+std::string expect_comment_data_note(const LocaleCase& c, const std::string& dir,
+                                     const test::RunOptions& options, const char* shown_set) {
+  const std::string typed = converted(kCommentName, c.name_set);
+  std::string data = comment_data();
+  data[4 * 80] = 'K';
+  test::write_file(dir + "/V.DAT", "");
+  test::write_file(dir + "/" + typed, data);
+  const auto run = run_ruzuda(dir, {"/AV.DAT", "/PQ.TXT", "/X" + typed}, options);
+  EXPECT_EQ(run.status, 113);
+  EXPECT_EQ(run.out, text(BANNER) + failure_report(113));
+  EXPECT_EQ(run.err, "ruzuda: " + converted(kCommentName, shown_set) + ": " +
+                         converted(notes_of(c).comment_data, c.words_set));
+  return run.err;
+}
+
+// The help as the person reads it: the banner and the usage box, then the
+// options in the person's language, all in the set of the person's terminal.
+std::string help_in(const LocaleCase& c) {
+  std::string console_texts = text(BANNER);
+  for (std::string_view line : USAGE_BOX) console_texts += "\n" + text(line);
+  return converted(converted(console_texts + "\n", "UTF-8", "CP932") +
+                       std::string(in_language(kHelpGuide, c.words)),
+                   c.words_set);
+}
+
+TEST_P(PosixWordsInLocale, ParameterErrorHelpAndCommentData) {
+  const LocaleCase& c = GetParam();
+  {
+    SCOPED_TRACE("a parameter error");
+    expect_parameter_note(c, dir_.path(), options_);
+  }
+  {
+    SCOPED_TRACE("--help");
+    const auto run = run_ruzuda(dir_.path(), {"--help"}, options_);
+    EXPECT_EQ(run.status, 0);
+    if (std::string_view(c.words_set) == "ISO-8859-1") {
+      // The box cannot be shown in Latin-1, but the English words can.
+      EXPECT_TRUE(run.out.ends_with(std::string(kHelpGuide.english))) << run.out;
+    } else {
+      EXPECT_EQ(run.out, help_in(c));
+    }
+  }
+  SCOPED_TRACE("refused comment data");
+  const std::string err = expect_comment_data_note(c, dir_.path(), options_, c.name_set);
+  // The words byte for byte as well, so that a conversion in the test that
+  // erred as the program's does could not hide it: "コメント" in each set.
+  const std::string_view set = c.words_set;
+  if (c.words == Language::kJapanese && set != "UTF-8") {
+    const std::string comment =
+        set == "CP932" ? "\x83\x52\x83\x81\x83\x93\x83\x67" : "\xA5\xB3\xA5\xE1\xA5\xF3\xA5\xC8";
+    EXPECT_NE(err.find(".DAT: " + comment), std::string::npos) << err;
+  }
+}
+
+constexpr Language kJa = Language::kJapanese;
+constexpr Language kEn = Language::kEnglish;
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, PosixWordsInLocale,
+    ::testing::Values(
+        LocaleCase{"C", "C", nullptr, kEn, "UTF-8", "UTF-8"},
+        LocaleCase{"C_UTF8", "C.UTF-8", nullptr, kEn, "UTF-8", "UTF-8"},
+        LocaleCase{"en_US_UTF8", "en_US.UTF-8", nullptr, kEn, "UTF-8", "UTF-8"},
+        LocaleCase{"ja_JP_UTF8", "ja_JP.UTF-8", nullptr, kJa, "UTF-8", "UTF-8"},
+        LocaleCase{"ja_JP_eucJP", "ja_JP.eucJP", nullptr, kJa, "EUC-JP", "EUC-JP"},
+        LocaleCase{"ja_JP_SJIS", "ja_JP.SJIS", nullptr, kJa, "CP932", "CP932"},
+        // LANGUAGE counts beside any locale but C, and only there.
+        LocaleCase{"LANGUAGE_ja_in_C", "C", "ja", kEn, "UTF-8", "UTF-8"},
+        LocaleCase{"LANGUAGE_ja_in_C_UTF8", "C.UTF-8", "ja", kJa, "UTF-8", "UTF-8"},
+        LocaleCase{"LANGUAGE_ja_in_ja_JP_eucJP", "ja_JP.eucJP", "ja", kJa, "EUC-JP", "EUC-JP"},
+        LocaleCase{"LANGUAGE_en_in_ja_JP_UTF8", "ja_JP.UTF-8", "en", kEn, "UTF-8", "UTF-8"},
+        // A set without Japanese characters keeps the words English.
+        LocaleCase{"LANGUAGE_ja_in_Latin1", "en_US.ISO-8859-1", "ja", kEn, "ISO-8859-1", "UTF-8"}),
+    [](const ::testing::TestParamInfo<LocaleCase>& info) { return std::string(info.param.name); });
+
+TEST_P(WindowsWordsForUser, ParameterErrorHelpAndCommentData) {
+  const LocaleCase& c = GetParam();
+  {
+    SCOPED_TRACE("a parameter error");
+    expect_parameter_note(c, dir_.path(), options_);
+  }
+  {
+    SCOPED_TRACE("--help");
+    const auto run = run_ruzuda(dir_.path(), {"--help"}, options_);
+    EXPECT_EQ(run.status, 0);
+    if (c.words == Language::kJapanese) {
+      EXPECT_EQ(run.out, help_in(c));
+    } else {
+      EXPECT_TRUE(run.out.ends_with(std::string(kHelpGuide.english))) << run.out;
+    }
+  }
+  {
+    SCOPED_TRACE("refused comment data");
+    // Typed in UTF-8, Wine's command line, shown in the line's code page; an
+    // English user's code page may lack the name's characters.
+    if (c.words == Language::kJapanese) {
+      expect_comment_data_note(c, dir_.path(), options_, c.words_set);
+    } else {
+      std::string data = comment_data();
+      data[4 * 80] = 'K';
+      test::write_file(dir_.file("V.DAT"), "");
+      test::write_file(dir_.file("M.DAT"), data);
+      const auto run = run_ruzuda(dir_.path(), {"/AV.DAT", "/PQ.TXT", "/XM.DAT"}, options_);
+      EXPECT_EQ(run.err, "ruzuda: M.DAT: " + kEnglishNotes.comment_data);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Users, WindowsWordsForUser,
+    ::testing::Values(LocaleCase{"Japanese", "ja_JP.UTF-8", nullptr, kJa, "CP932", "UTF-8"},
+                      LocaleCase{"English", "en_US.UTF-8", nullptr, kEn, "UTF-8", "UTF-8"}),
+    [](const ::testing::TestParamInfo<LocaleCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ruzuda
