@@ -229,6 +229,16 @@ bool take_identity(int fd, const struct stat& target) {
   return fchmod(fd, target.st_mode & 07777) == 0;
 }
 
+// Gives each of two names in folder the file the other had, in one step.
+bool exchange_names(int folder, const char* one, const char* other) {
+#ifdef RENAME_EXCHANGE
+  return renameat2(folder, one, folder, other, RENAME_EXCHANGE) == 0;
+#else
+  errno = EINVAL;
+  return false;
+#endif
+}
+
 // Copies size bytes from source to fd through buffer.
 bool copy_bytes(int source, int fd, std::int64_t size, char* buffer, std::size_t buffer_size) {
   for (std::int64_t done = 0; done < size;) {
@@ -276,18 +286,34 @@ int make_replacement(int target_fd, const std::string& name, Replacement& replac
   made.folder = folder;
   replacement.target = leaf;
   replacement.path = std::string(resolved, static_cast<std::size_t>(leaf - resolved)) + made.leaf;
+  // The old bytes stay on the disk, where a failure finds them; the memory
+  // that holds them is given up now, as emptying the file would, so that the
+  // new bytes need not wait for room. Only advice: nothing fails by it.
+  posix_fadvise(target_fd, 0, 0, POSIX_FADV_DONTNEED);
   return fd;
 }
 
+// Exchanged, not renamed over: ext4 starts writing a file renamed over
+// another out to the disk within the rename (its auto_da_alloc), which made
+// replacing a 242 MB output take some 0.1 s longer than emptying it did;
+// exchanged, the old file goes by the made name and is removed, and the new
+// bytes reach the disk as those of any file written do. Where names cannot be
+// exchanged (an older kernel, some file systems), the replacement is renamed
+// over the target.
 bool put_replacement_in_place(Replacement& replacement) {
   MadeFile& made = replacement.file;
   const int folder = static_cast<int>(made.folder);
-  const bool renamed = renameat(folder, made.leaf, folder, replacement.target.c_str()) == 0;
+  const char* const target = replacement.target.c_str();
+  bool replaced = exchange_names(folder, made.leaf, target);
+  if (!replaced && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+    replaced = renameat(folder, made.leaf, folder, target) == 0;
+  }
   const int reason = errno;
-  if (!renamed) unlinkat(folder, made.leaf, 0);
+  // After an exchange the made name holds the old file, which goes.
+  unlinkat(folder, made.leaf, 0);
   release_made_file(made);
   errno = reason;
-  return renamed;
+  return replaced;
 }
 
 void release_made_file(MadeFile& made) {
