@@ -31,12 +31,14 @@ enum class OutputKeeping : std::uint8_t {
 
 // A buffered file stream with stdio's error and end-of-file indicators, made for
 // whole records: an output stream hands the file only whole units (each write
-// call is one unit, a record or a line). An output is a plain file's only once
-// it is closed with success: until then, and after a failed write or close, or
-// when it is discarded or a signal ends the program, the file holds exactly the
-// bytes it held before the open (a file the open created stays, empty). A
-// write mode onto a file that holds data therefore writes into a new file
-// beside it, renamed over it at the close.
+// call is one unit, a record or a line). What an output stream writes into a
+// plain file is the file's only once the stream is closed with success: until
+// then, and after a failed write or close, or when it is discarded or a signal
+// ends the program, the file holds exactly the bytes it held before the open
+// (a file the open created stays, empty). So only an append onto data writes
+// into the file itself; a write mode, or an append onto a file that holds
+// nothing, writes into a new file beside it, which takes its place at the
+// close.
 struct FileStream {
   int fd = -1;
   OpenMode mode = OpenMode::kReadBinary;
@@ -56,7 +58,7 @@ struct FileStream {
   std::size_t line_capacity = 0;
   std::size_t line_length = 0;
   // output: where each waiting unit ends in buffer, so that a flush cut short
-  // can be undone back to a unit boundary; had at the first open
+  // counts the whole units that reached the file; had at the first open
   std::unique_ptr<std::uint32_t[]> unit_ends;
   std::size_t units = 0;           // output: units waiting in buffer
   std::uint64_t units_stored = 0;  // output: whole units that reached the file
@@ -222,9 +224,9 @@ void stream_write(FileStream& stream, const void* data, std::size_t size);
 // bytes after data, each already in the form the file stores it: in the text
 // modes each LF already as CR LF (as copy_with_crlf stores them), so that nothing
 // is translated again. The file gets the same bytes in the same flushes, the
-// same unit is the first refused, and the bytes counted and the cut-back after
-// a failure fall exactly as count calls of stream_write would have them for
-// the units before their translation. The units of a flush go to the file
+// same unit is the first refused, and the units counted as stored after a
+// failure are exactly those count calls of stream_write would count for the
+// units before their translation. The units of a flush go to the file
 // straight from data, without a copy; those still waiting at the end are
 // copied into the buffer, so data may be reused at once. Returns the units
 // taken before the error indicator was set: count when it was not.
