@@ -28,6 +28,10 @@ int size_before_append(int fd, std::int64_t size, std::int64_t& before) {
   }
   // The rule looks at the last byte alone.
   before = size - 1 + static_cast<std::int64_t>(size_before_final_mark(1, last));
+  // The mark goes only with the first write, but a file that refuses to be
+  // shortened (append-only) is refused now, as taking the mark away at the
+  // open refused it: cutting it to its own length changes nothing.
+  if (before != size && !file_system::truncate_file(fd, size)) return last_failure();
   return 0;
 }
 

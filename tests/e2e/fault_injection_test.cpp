@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -667,6 +668,53 @@ TEST(AllOrNothing, TheOutputKeepsItsModeOwnerLinksAndSymbolicLink) {
         }
       }
     }
+  }
+}
+
+// A file the system keeps append-only (chattr +a) cannot be emptied or
+// replaced: /U refuses it with the output's open error right after the
+// answer, as before; and a QUON file ending in 0x1A, whose mark could not go,
+// is refused at the open, before the start message, as before. The file stays
+// as it was.
+TEST(AllOrNothing, AnAppendOnlyOutputIsRefusedWhereItWasBefore) {
+  SKIP_FOR_WINDOWS_PROGRAM("append-only files of Linux");
+  struct Case {
+    const char* label;
+    Direction direction;
+    const char* option;
+    bool final_mark;
+    bool at_open;  // else right after the answer
+    ResultCode code;
+  };
+  const Case cases[] = {
+      {"QUON output, /U", VELM_TO_QUON, "/U", false, false, RESULT_QUON_OPEN_ERROR},
+      {"VELM output, /U", QUON_TO_VELM, "/U", false, false, RESULT_VELM_OPEN_ERROR},
+      {"QUON output ending in 0x1A, /U", VELM_TO_QUON, "/U", true, true, RESULT_QUON_OPEN_ERROR},
+      {"QUON output ending in 0x1A, /M", VELM_TO_QUON, "/M", true, true, RESULT_QUON_OPEN_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Sides sides = sides_of(c.direction);
+    const std::string old = c.final_mark ? old_output_of(c.direction) : sides.old_output;
+    TempDir dir;
+    write_file(dir.file("IN.DAT"), c.direction == VELM_TO_QUON ? velm_records(3) : quon_lines(3));
+    write_file(dir.file("OUT.DAT"), old);
+    const std::string out_path = dir.file("OUT.DAT");
+    if (std::system(("chattr +a " + out_path + " 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "no append-only files here (not root, or a file system without them)";
+    }
+    std::vector<std::string> args = sides.args;
+    args.push_back(c.option);
+    const auto run = run_ruzuda(dir.path(), args, {.plain_locale = true});
+    EXPECT_EQ(std::system(("chattr -a " + out_path).c_str()), 0);
+
+    EXPECT_EQ(run.status, c.code);
+    const std::string before_report =
+        c.at_open ? text(BANNER) : prelude() + text(kOverwriteMessage) + "\n";
+    EXPECT_EQ(run.out, before_report + failure_report(c.code));
+    EXPECT_NE(run.err.find("Operation not permitted"), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(out_path), old);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"IN.DAT", "OUT.DAT"}));
   }
 }
 

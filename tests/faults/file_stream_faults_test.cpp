@@ -136,10 +136,12 @@ const FaultCase kFaultCases[] = {
      {{FileCall::kPutInPlace, 1, Fault::kFail, EXDEV}},
      false,
      EXDEV},
+    // The first cut is the open's own, to the file's length, which tells
+    // that the mark can be taken away.
     {"taking the final 0x1A away fails",
      OpenMode::kAppendText,
      kMarked,
-     {{FileCall::kTruncate, 1, Fault::kFail, EPERM}},
+     {{FileCall::kTruncate, 2, Fault::kFail, EPERM}},
      false,
      EPERM},
     {"no replacement: a copy stands in, kept",
@@ -212,6 +214,22 @@ TEST(StreamFault, NoReplacementAndNoCopyIsAFailedOpen) {
   EXPECT_EQ(stream_failure(stream), ENOSPC);
   EXPECT_EQ(read_file(name), kMarked);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"OUT.DAT"});
+}
+
+// A file ending in 0x1A that cannot be shortened (append-only) cannot lose its
+// mark to an append: the open fails, before anything is written, and the file
+// is as it was.
+TEST(StreamFault, AMarkThatCannotGoIsAFailedOpen) {
+  TempDir dir;
+  const std::string name = dir.file("OUT.DAT");
+  write_file(name, kMarked);
+  test::disarm_faults();
+  arm_fault({FileCall::kTruncate, 1, Fault::kFail, EPERM});
+  FileStream stream;
+  EXPECT_FALSE(stream_open(stream, name, OpenMode::kAppendText));
+  test::disarm_faults();
+  EXPECT_EQ(stream_failure(stream), EPERM);
+  EXPECT_EQ(read_file(name), kMarked);
 }
 
 // When the undo itself fails, the stream says so, with the reason, and the
