@@ -2,7 +2,8 @@
 // worker fills from the input file and empties into the result, each slice
 // converted by the engine, which takes the program's decisions at the ends of
 // the input. What is left here is the page's side: the buffers, the report
-// and the notes as text for the page to show.
+// and the notes as text for the page to show, and the digests by which the
+// worker checks the stored result against what was converted.
 
 #include <emscripten/emscripten.h>
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -18,14 +20,18 @@
 #include "convert/conversion_state.h"
 #include "convert/engine.h"
 #include "convert/fault_notes.h"
+#include "convert/file_kind.h"
 #include "convert/loss_warnings.h"
 #include "convert/losses.h"
 #include "formats/comment_table.h"
 #include "formats/quon_line.h"
+#include "result_digest.h"
 #include "text/console_texts.h"
 #include "text/end_of_file_mark.h"
 #include "text/number_text.h"
 #include "text/result_code.h"
+#include "text/utf8_probe.h"
+#include "text/words.h"
 
 namespace ruzuda {
 namespace {
@@ -38,10 +44,14 @@ constexpr std::size_t kOutputCapacity = std::size_t{4} << 20;
 // Room for the longest unit, so that every call converts one when it is held.
 static_assert(kOutputCapacity >= kMaxUnitOutputSize);
 
+// Room for bytes that the worker reads from a file other than the input.
+constexpr std::size_t kScratchCapacity = std::size_t{1} << 20;
+
 constexpr std::size_t kCommentDataSize = kCommentEntryCount * kCommentEntrySize;
 constexpr std::size_t kNameCapacity = 1024;
 constexpr std::size_t kReportCapacity = 512;
 constexpr std::size_t kNotesCapacity = 4 * kNameCapacity;
+constexpr std::size_t kReasonArguments = 2;
 
 // The notes are English until the page hands over the language it shows.
 constexpr Language kPageLanguage = Language::kEnglish;
@@ -58,14 +68,71 @@ struct PageRun {
   unsigned char output[kOutputCapacity];
   std::size_t output_length = 0;
 
+  unsigned char scratch[kScratchCapacity];
+  ResultDigest written;  // of the result as it was handed to the store
+  ResultDigest stored;   // of the result as the store gives it back
+
   unsigned char comment_data[kCommentDataSize];
   char input_name[kNameCapacity];
+  char output_name[kNameCapacity];
   char comment_name[kNameCapacity];
-  char reason[kNameCapacity];    // why the browser could not read the input
-  char report[kReportCapacity];  // Shift_JIS, as the console shows it
-  char notes[kNotesCapacity];    // UTF-8, one line each
+  char reason_arguments[kReasonArguments][kNameCapacity];  // of the reason for a failure
+  char report[kReportCapacity];                            // Shift_JIS, as the console shows it
+  char notes[kNotesCapacity];                              // UTF-8, one line each
   std::size_t notes_length = 0;
+  Utf8Sign utf8_sign = Utf8Sign::kNone;  // what the UTF-8 warning, when given, saw
 };
+
+enum class FileRole { kVelm, kQuon, kComment };
+
+// What the browser can fail on the page's behalf, each with its file and
+// what failed, in the program's words for the same failure.
+struct PageFailure {
+  ResultCode code;
+  FileRole file;
+  Words what;
+};
+
+constexpr PageFailure kPageFailures[] = {
+    {RESULT_VELM_OPEN_ERROR, FileRole::kVelm, words("cannot open the VELM file")},
+    {RESULT_QUON_OPEN_ERROR, FileRole::kQuon, words("cannot open the QUON file")},
+    {RESULT_VELM_READ_ERROR, FileRole::kVelm, words("cannot read the VELM file")},
+    {RESULT_QUON_READ_ERROR, FileRole::kQuon, words("cannot read the QUON file")},
+    {RESULT_COMMENT_READ_ERROR, FileRole::kComment, words("cannot read the comment data file")},
+    {RESULT_VELM_WRITE_ERROR, FileRole::kVelm, words("cannot write the VELM file")},
+    {RESULT_QUON_WRITE_ERROR, FileRole::kQuon, words("cannot write the QUON file")},
+};
+
+// Why, after what failed, by the number the worker gives: its order is the
+// worker's kReasons.
+constexpr Words kPageReasons[] = {
+    words("it was changed or removed after it was chosen; choose it again"),
+    words("it is the same file as the VELM file"),
+    // TRANSLATORS: the browser's words for what failed, in English.
+    words("the browser gives this page no storage for the result (%s)"),
+    // TRANSLATORS: the browser's words for what failed, in English.
+    words("the browser's storage for this page has no room for the rest of the result (%s)"),
+    // TRANSLATORS: the bytes the storage took, then the bytes it was given.
+    words("the browser's storage took %s of %s bytes"),
+    // TRANSLATORS: the bytes of the stored result, then the bytes converted.
+    words("the stored result is %s bytes, not the %s converted"),
+    // TRANSLATORS: the browser's words for what failed, in English.
+    words("the stored result cannot be read back (%s)"),
+    words("the stored result read back differs from what was converted"),
+    // TRANSLATORS: the most the page holds in memory, in MiB.
+    words("the result is larger than the %s MiB that the page can hold in memory where the "
+          "browser gives it no storage of its own; open the page over https, or convert the file "
+          "with the program"),
+};
+
+// An input that plainly is a file of the other kind, and how to convert it
+// here: the page's direction, where the program says to swap /A and /P.
+constexpr Words kVelmRecordsWhereQuonBelongs = words(
+    "not a QUON file: it looks like binary VELM records (a 0 byte among its first 768 bytes, and "
+    "line 1 is no QUON line); to convert it into a QUON file, choose the direction VELM → QUON");
+constexpr Words kQuonTextWhereVelmBelongs = words(
+    "not a VELM file: it looks like QUON text (no 0 byte among its first 768 bytes, which begin "
+    "with a QUON line); to convert it into a VELM file, choose the direction QUON → VELM");
 
 PageRun run;
 
@@ -101,8 +168,22 @@ ResultCode finish(ResultCode code) {
   return code;
 }
 
+const char* name_of(FileRole file) {
+  const bool velm_input = run.options.direction == VELM_TO_QUON;
+  switch (file) {
+    case FileRole::kVelm:
+      return velm_input ? run.input_name : run.output_name;
+    case FileRole::kQuon:
+      return velm_input ? run.output_name : run.input_name;
+    case FileRole::kComment:
+      break;
+  }
+  return run.comment_name;
+}
+
 // The warnings of a run's end, after what failed: the bytes at the end of the
-// input that were no whole unit, then each kind of loss with its first place.
+// input that were no whole unit, each kind of loss with its first place, and
+// a QUON input that looks like UTF-8 text.
 ResultCode finish_conversion(ResultCode code) {
   if (run.state.unconverted_tail > 0) {
     add_note(run.input_name, say(kPageLanguage, kWarningPrefix) +
@@ -115,6 +196,11 @@ ResultCode finish_conversion(ResultCode code) {
       add_note(run.input_name, "warning: " + loss_warning(static_cast<LossKind>(kind), tally));
     }
   }
+  const std::string utf8_warning = utf8_text_warning(run.options.direction, run.state, code);
+  if (!utf8_warning.empty()) {
+    add_note(run.input_name, "warning: " + utf8_warning);
+    run.utf8_sign = run.state.utf8_probe.sign;
+  }
   return finish(code);
 }
 
@@ -125,18 +211,26 @@ using namespace ruzuda;
 
 extern "C" {
 
-// Buffers the worker writes before ruzuda_web_begin: the input file's name,
-// the comment data file's name (UTF-8, NUL-terminated, at most
-// ruzuda_web_name_capacity bytes) and the comment data's first bytes (at most
-// ruzuda_web_comment_capacity; only those count, as for the program).
+// Buffers the worker writes before the calls that read them: the names of
+// the input file, of the output (the existing output's or the result's) and
+// of the comment data file (UTF-8, NUL-terminated, at most
+// ruzuda_web_name_capacity bytes), the comment data's first bytes (at most
+// ruzuda_web_comment_capacity; only those count, as for the program), and the
+// two arguments of the reason for a failure.
 EMSCRIPTEN_KEEPALIVE char* ruzuda_web_input_name() {
   return run.input_name;
+}
+EMSCRIPTEN_KEEPALIVE char* ruzuda_web_output_name() {
+  return run.output_name;
 }
 EMSCRIPTEN_KEEPALIVE char* ruzuda_web_comment_name() {
   return run.comment_name;
 }
 EMSCRIPTEN_KEEPALIVE unsigned char* ruzuda_web_comment_data() {
   return run.comment_data;
+}
+EMSCRIPTEN_KEEPALIVE char* ruzuda_web_reason_argument(int k) {
+  return run.reason_arguments[k == 0 ? 0 : 1];
 }
 EMSCRIPTEN_KEEPALIVE std::size_t ruzuda_web_name_capacity() {
   return kNameCapacity;
@@ -145,13 +239,10 @@ EMSCRIPTEN_KEEPALIVE std::size_t ruzuda_web_comment_capacity() {
   return kCommentDataSize;
 }
 
-// Starts a run: direction 0 reads VELM and writes QUON, 1 the other way; marks
-// 1 converts the classification marks through the comment data, which is
-// given as comment_size bytes (negative: no comment data, marks unchanged).
-// Returns 0, or 113 when the comment data is not ten valid entries; the report
-// and notes then tell why.
-EMSCRIPTEN_KEEPALIVE int ruzuda_web_begin(int direction, int marks, double comment_size,
-                                          double input_size) {
+// Starts a run: direction 0 reads VELM and writes QUON, 1 the other way, over
+// an input of input_size bytes; the marks stay as they are until
+// ruzuda_web_comment_data_read says otherwise.
+EMSCRIPTEN_KEEPALIVE void ruzuda_web_begin(int direction, double input_size) {
   run.options.direction = direction == QUON_TO_VELM ? QUON_TO_VELM : VELM_TO_QUON;
   run.options.mark_mode = MARK_AS_IS;
   run.options.comment_table = &run.comment_table;
@@ -162,11 +253,19 @@ EMSCRIPTEN_KEEPALIVE int ruzuda_web_begin(int direction, int marks, double comme
   run.result = RESULT_OK;
   run.held_begin = run.held_end = 0;
   run.output_length = 0;
+  run.written = ResultDigest{};
+  run.stored = ResultDigest{};
   run.report[0] = '\0';
   run.notes[0] = '\0';
   run.notes_length = 0;
+  run.utf8_sign = Utf8Sign::kNone;
   run.comment_table = CommentTable{};
-  if (comment_size < 0) return RESULT_OK;
+}
+
+// Takes the comment data of comment_size bytes at ruzuda_web_comment_data;
+// marks 1 converts the classification marks through it. Returns 0, or 113
+// when it is not ten valid entries; the report and notes then tell why.
+EMSCRIPTEN_KEEPALIVE int ruzuda_web_comment_data_read(int marks, double comment_size) {
   // Entries the data does not reach stay zero and fail the letter check.
   const std::size_t bytes = std::min(static_cast<std::size_t>(comment_size), kCommentDataSize);
   for (std::size_t k = 0; k < kCommentEntryCount; ++k) {
@@ -182,6 +281,43 @@ EMSCRIPTEN_KEEPALIVE int ruzuda_web_begin(int direction, int marks, double comme
   }
   run.options.mark_mode = marks == MARK_CONVERT ? MARK_CONVERT : MARK_AS_IS;
   return RESULT_OK;
+}
+
+// Ends the run with code, one of the program's codes for a file that could
+// not be opened, read or written, for reason (a number of kPageReasons) and
+// its arguments at ruzuda_web_reason_argument; also after a run that
+// converted every unit, when its result cannot be stored. Returns code.
+EMSCRIPTEN_KEEPALIVE int ruzuda_web_fail(int code, int reason) {
+  // The failure is told first and the warnings of the run's end after it,
+  // as the program tells them.
+  if (run.result == RESULT_DONE) {
+    run.notes[0] = '\0';
+    run.notes_length = 0;
+  }
+  const std::size_t reasons = std::size(kPageReasons);
+  const Words why = kPageReasons[static_cast<std::size_t>(reason) < reasons ? reason : 0];
+  for (const PageFailure& failure : kPageFailures) {
+    if (failure.code == code) {
+      add_note(name_of(failure.file),
+               say(kPageLanguage, failure.what) + ": " +
+                   say(kPageLanguage, why, {run.reason_arguments[0], run.reason_arguments[1]}));
+      break;
+    }
+  }
+  return finish_conversion(static_cast<ResultCode>(code));
+}
+
+// Refuses an input whose first size bytes, at ruzuda_web_scratch, plainly are
+// a file of the other kind (whole: they are the whole file), as the program
+// refuses it: VELM records where the QUON file belongs end with 112, QUON
+// text where the VELM file belongs with 111. Returns 0 or that code.
+EMSCRIPTEN_KEEPALIVE int ruzuda_web_refuse_other_kind(std::size_t size, int whole) {
+  const bool from_velm = run.options.direction == VELM_TO_QUON;
+  const FileKind kind = plain_file_kind(run.scratch, std::min(size, kScratchCapacity), whole != 0);
+  if (kind != (from_velm ? FileKind::kQuonText : FileKind::kVelmRecords)) return RESULT_OK;
+  add_note(run.input_name, say(kPageLanguage, from_velm ? kQuonTextWhereVelmBelongs
+                                                        : kVelmRecordsWhereQuonBelongs));
+  return finish(from_velm ? RESULT_VELM_DATA_ERROR : RESULT_QUON_DATA_ERROR);
 }
 
 // Where the next input bytes go, and how many fit there now.
@@ -219,20 +355,6 @@ EMSCRIPTEN_KEEPALIVE int ruzuda_web_convert(std::size_t added, int input_ended) 
   return done.result == RESULT_OK ? RESULT_OK : finish_conversion(done.result);
 }
 
-// Ends the run when the browser could not read the input further, for the
-// reason written at ruzuda_web_reason (the browser's words, UTF-8, as a name
-// is). Returns 105 or 106, as a failed read of that file ends the program's run.
-EMSCRIPTEN_KEEPALIVE char* ruzuda_web_reason() {
-  return run.reason;
-}
-EMSCRIPTEN_KEEPALIVE int ruzuda_web_input_failed() {
-  const bool velm = run.options.direction == VELM_TO_QUON;
-  add_note(run.input_name,
-           std::string(velm ? "cannot read the VELM file: " : "cannot read the QUON file: ") +
-               run.reason);
-  return finish_conversion(velm ? RESULT_VELM_READ_ERROR : RESULT_QUON_READ_ERROR);
-}
-
 EMSCRIPTEN_KEEPALIVE const unsigned char* ruzuda_web_output() {
   return run.output;
 }
@@ -257,6 +379,35 @@ EMSCRIPTEN_KEEPALIVE const char* ruzuda_web_report() {
 }
 EMSCRIPTEN_KEEPALIVE const char* ruzuda_web_notes() {
   return run.notes;
+}
+
+// After the notes told that the QUON input looks like UTF-8 text: 1 when it
+// begins with a byte-order mark, 2 when a UTF-8 sequence was seen; 0 when the
+// notes tell no such thing.
+EMSCRIPTEN_KEEPALIVE int ruzuda_web_utf8_sign() {
+  return static_cast<int>(run.utf8_sign);
+}
+
+// Room for bytes of another file than the input, which the worker copies or
+// checks by way of the digests.
+EMSCRIPTEN_KEEPALIVE unsigned char* ruzuda_web_scratch() {
+  return run.scratch;
+}
+EMSCRIPTEN_KEEPALIVE std::size_t ruzuda_web_scratch_capacity() {
+  return kScratchCapacity;
+}
+
+// The result's bytes as they go to the store, and as the store gives them
+// back; whether the two digests agree, once both streams have been given.
+EMSCRIPTEN_KEEPALIVE void ruzuda_web_written(const unsigned char* bytes, std::size_t size) {
+  digest_add(run.written, bytes, size);
+}
+EMSCRIPTEN_KEEPALIVE void ruzuda_web_stored(const unsigned char* bytes, std::size_t size) {
+  digest_add(run.stored, bytes, size);
+}
+EMSCRIPTEN_KEEPALIVE int ruzuda_web_stored_as_written() {
+  return run.written.length == run.stored.length &&
+         digest_value(run.written) == digest_value(run.stored);
 }
 
 // How many bytes of an existing output of size bytes, ending in last_byte,

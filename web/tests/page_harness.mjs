@@ -9,6 +9,7 @@ import {createRequire} from 'node:module';
 import {mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {extname, join} from 'node:path';
+import {test as untimedTest} from 'node:test';
 
 export const env = {
   site: process.env.RUZUDA_SITE,
@@ -25,8 +26,22 @@ const puppeteer = require('puppeteer-core');
 export const kNames = {velm: 'VELM01.DAT', quon: 'QUON01.DAT', comment: 'VELM@MRK.DAT'};
 const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css'};
 
+// Every test with a timeout, so that a page that never answers fails its test
+// rather than the whole file at the end.
+export function test(name, fn, timeout = 60000) {
+  return untimedTest(name, {timeout}, fn);
+}
+
+// Directories of the tests' own, removed when the tests end.
+const made = [];
+process.on('exit', () => {
+  for (const dir of made) rmSync(dir, {recursive: true, force: true});
+});
+
 export function freshDirectory() {
-  return mkdtempSync(join(tmpdir(), 'ruzuda-web-'));
+  const dir = mkdtempSync(join(tmpdir(), 'ruzuda-web-'));
+  made.push(dir);
+  return dir;
 }
 
 // Serves the site's files as a static host would, and nothing else.
@@ -69,15 +84,21 @@ export async function openPage(browser, url) {
   });
   const downloads = freshDirectory();
   const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior',
-                     {behavior: 'allow', downloadPath: downloads, eventsEnabled: true});
+  await saveDownloadsIn(session, downloads);
   const finished = [];
   session.on('Browser.downloadProgress', (event) => {
     if (event.state === 'completed' || event.state === 'canceled') finished.push(event);
   });
+  const loadedAt = Date.now();
   await page.goto(url, {waitUntil: 'load'});
   await page.waitForFunction(() => document.getElementById('convert') !== null);
-  return {page, requests, downloads, finished, session};
+  return {page, requests, downloads, finished, session, loadedAt};
+}
+
+// Where the browser saves downloads is one setting for all its pages.
+function saveDownloadsIn(session, downloads) {
+  return session.send('Browser.setDownloadBehavior',
+                      {behavior: 'allow', downloadPath: downloads, eventsEnabled: true});
 }
 
 async function chooseFile(page, name, path) {
@@ -101,34 +122,86 @@ export async function convertInPage(opened, job) {
   if (job.beforeConvert) job.beforeConvert();
   const started = Date.now();
   await page.click('#convert');
+  await waitForEnd(page, job.timeout);
+  const seconds = (Date.now() - started) / 1000;
+  const shown = await shownOutcome(page);
+  if (job.afterRun) await job.afterRun();
+  const bytes = shown.hidden || job.noDownload ? null : await download(opened, shown.download, job);
+  return {...shown, chosen, bytes, seconds};
+}
+
+// Waits until a run has ended: its report shown and the choices free again.
+export async function waitForEnd(page, timeout) {
   await page.waitForFunction(() => document.getElementById('report').textContent !== '' &&
                                        !document.getElementById('convert').disabled,
-                             {timeout: job.timeout || 30000, polling: 50});
-  const seconds = (Date.now() - started) / 1000;
-  const shown = await page.evaluate(() => {
+                             {timeout: timeout || 30000, polling: 50});
+}
+
+// What the page shows of a run's outcome.
+export function shownOutcome(page) {
+  return page.evaluate(() => {
     const link = document.getElementById('result');
+    const advice = document.getElementById('advice');
     return {
       report: document.getElementById('report').textContent,
       hidden: link.hidden,
       href: link.getAttribute('href'),
       download: link.getAttribute('download'),
       progress: document.getElementById('progress-text').textContent,
+      percent: document.getElementById('progress').value,
+      advice: !advice || advice.hidden ? null : advice.textContent,
+      sentence: document.getElementById('verdict-sentence')?.textContent ?? null,
+      focused: document.activeElement ? document.activeElement.id : null,
     };
   });
-  let bytes = null;
-  if (!shown.hidden) {
-    const before = opened.finished.length;
-    await page.click('#result');
-    const deadline = Date.now() + (job.timeout || 30000);
-    while (opened.finished.length === before && Date.now() < deadline) {
-      await new Promise((resolve) => setTimeout(resolve, 20));
-    }
-    const files = readdirSync(opened.downloads);
-    bytes = files.includes(shown.download) ? readFileSync(join(opened.downloads, shown.download))
-                                           : null;
-    for (const file of files) rmSync(join(opened.downloads, file));
+}
+
+// Clicks the result's link (or presses Enter on it, with job.byKey) and gives
+// the bytes that the browser saved under name; null when it saved none.
+export async function download(opened, name, job = {}) {
+  await saveDownloadsIn(opened.session, opened.downloads);
+  const before = opened.finished.length;
+  if (job.byKey) {
+    await opened.page.keyboard.press('Enter');
+  } else {
+    await opened.page.click('#result');
   }
-  return {...shown, chosen, bytes, seconds};
+  const deadline = Date.now() + (job.timeout || 30000);
+  while (opened.finished.length === before && Date.now() < deadline) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  const files = readdirSync(opened.downloads);
+  const saved = opened.finished.length > before && opened.finished.at(-1).state === 'completed';
+  const path = join(opened.downloads, name);
+  // A large result is left where it was saved, for the caller to compare and remove.
+  if (job.keep) return saved && files.includes(name) ? path : null;
+  const bytes = saved && files.includes(name) ? readFileSync(path) : null;
+  for (const file of files) rmSync(join(opened.downloads, file));
+  return bytes;
+}
+
+// Runs fn with args in the page's worker, to make the browser fail there as
+// it may fail on its own: in the newest worker, once one has started since
+// the page was loaded (the worker of the page before a reload may linger).
+export async function inWorker(opened, fn, ...args) {
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    let newest = null;
+    let started = opened.loadedAt;
+    for (const worker of opened.page.workers()) {
+      const origin = await worker.evaluate(() => performance.timeOrigin).catch(() => 0);
+      if (origin >= started) [newest, started] = [worker, origin];
+    }
+    if (newest) return newest.evaluate(fn, ...args);
+    if (Date.now() > deadline) throw new Error('the page has no worker');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+// Loads the page again, as a person would.
+export async function reload(opened) {
+  opened.loadedAt = Date.now();
+  await opened.page.reload({waitUntil: 'load'});
 }
 
 // The program's run on the same files: its output file (null when it wrote

@@ -3,51 +3,15 @@
 
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
-import {mkdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {mkdirSync, rmSync} from 'node:fs';
 import {join} from 'node:path';
-import {after, before, describe, test} from 'node:test';
+import {after, before, describe} from 'node:test';
 import {pathToFileURL} from 'node:url';
 
+import {examples, fixture, kValidLine, longLine, quonLines, samples, utf8Lines,
+        withBytes} from './fixtures.mjs';
 import {convertInPage, convertWithProgram, env, freshDirectory, kNames, launchBrowser, openPage,
-        serveSite} from './page_harness.mjs';
-
-const examples = (name) => readFileSync(join(env.examples, name));
-const work = freshDirectory();
-let fileNumber = 0;
-
-// Writes bytes under the name the program would open them by, in a directory
-// of their own, so that the page's report names the same file.
-function fixture(name, bytes) {
-  const dir = join(work, String(++fileNumber));
-  mkdirSync(dir);
-  writeFileSync(join(dir, name), bytes);
-  return join(dir, name);
-}
-
-function quonLines(...lines) {
-  return Buffer.from(lines.join(''), 'latin1');
-}
-
-const kValidLine = '"A",,,"Yamada","Taro",,"\'93/11/27",,,,,,,,,,,,,,,,,' + ','.repeat(29) + '\r\n';
-// A copy of bytes with the bytes at the given offsets changed.
-function withBytes(bytes, changes) {
-  const copy = Buffer.from(bytes);
-  for (const [offset, value] of Object.entries(changes)) copy[Number(offset)] = value;
-  return copy;
-}
-
-// A QUON line of length bytes through its CR LF, whose second field is long.
-const longLine = (length) => `"A","${'x'.repeat(length - 9)}",\r\n`;
-
-function samples(count) {
-  const dir = freshDirectory();
-  const velm = join(dir, 'v.dat');
-  const quon = join(dir, 'q.dat');
-  const run = spawnSync('python3', [join(env.examples, 'make_samples.py'), '--count', String(count),
-                                    '--velm', velm, '--quon', quon]);
-  assert.equal(run.status, 0, run.stderr.toString());
-  return {velm: readFileSync(velm), quon: readFileSync(quon)};
-}
+        serveSite, test} from './page_harness.mjs';
 
 let browser;
 let site;
@@ -77,25 +41,43 @@ async function sameAsProgram(job) {
   await opened.page.reload({waitUntil: 'load'});
   const page = await convertInPage(opened, inPage);
   const program = convertWithProgram(inPage);
-  // The program's standard error, without its name in front.
-  const programNotes = program.stderr.replace(/^ruzuda: /gm, '');
+  // The program's standard error, without its name in front, and without the
+  // advice after a UTF-8 warning, for which the page has its own; where the
+  // program says to swap /A and /P, the page says which direction to choose.
+  const advice = /; convert it with: (.*)$/m.exec(program.stderr);
+  const programNotes = program.stderr.replace(/^ruzuda: /gm, '')
+                           .replace(/; convert it with: .*$/m, '')
+                           .replace(/(into a QUON file), swap \/A and \/P: .*$/m,
+                                    '$1, choose the direction VELM → QUON')
+                           .replace(/(into a VELM file), swap \/A and \/P: .*$/m,
+                                    '$1, choose the direction QUON → VELM');
   const [shownReport, shownNotes] = [page.report.slice(0, page.report.length - programNotes.length),
                                      page.report.slice(page.report.length - programNotes.length)];
   assert.equal(shownNotes, programNotes);
   assert.ok(program.stdout.includes(`\n${shownReport}`),
             `the report ${JSON.stringify(shownReport)} is not in the program's output`);
+  if (advice) {
+    assert.ok(page.advice && page.advice.includes(advice[1]),
+              `the page's advice ${JSON.stringify(page.advice)} lacks the program's command`);
+  } else {
+    assert.equal(page.advice, null);
+  }
+  // The percentage the program's progress line last showed; none before a record.
+  const lines = program.stdout.match(/ただいま変換中 \( *\d+ % \/ 100 %\)/g);
+  const percent = lines ? lines.at(-1).slice('ただいま変換中 '.length) : '(   0 % / 100 %)';
   if (program.status === 0) {
     assert.equal(page.hidden, false);
     assert.match(page.href, /^blob:/);
     assert.equal(page.download, toQuon ? kNames.quon : kNames.velm);
     assert.ok(page.bytes, 'the result was not downloaded');
     assert.ok(page.bytes.equals(program.bytes), 'the result differs from the program\'s output');
-    // The percentage the program's progress line last showed; none before a record.
-    const lines = program.stdout.match(/ただいま変換中 \( *\d+ % \/ 100 %\)/g);
-    assert.equal(page.progress, lines ? lines.at(-1) : 'ただいま変換中 (   0 % / 100 %)');
+    assert.equal(page.progress, `変換 ${percent} は終わりました。`);
+    assert.equal(page.focused, 'result');
   } else {
     assert.equal(page.hidden, true, 'a failed run offers a result');
     assert.equal(page.href, null);
+    assert.match(page.progress, /は失敗しました。$/);
+    assert.equal(page.focused, 'verdict');
   }
   return {page, program};
 }
@@ -132,6 +114,8 @@ describe('the page gives the program\'s bytes', () => {
      input: quonLines(kValidLine, kValidLine.replace("'93/11/27", '2019/05/01'))},
     {name: 'a name longer than the VELM record keeps, warned of', direction: 'quon-to-velm',
      input: quonLines(kValidLine.replace('Yamada', 'Y'.repeat(25)), kValidLine)},
+    {name: 'UTF-8 text whose lines still parse, warned of with advice', direction: 'quon-to-velm',
+     input: utf8Lines(kValidLine.replace('Yamada', '山田'), kValidLine)},
   ];
   for (const job of cases) test(job.name, () => sameAsProgram(job));
 });
@@ -153,6 +137,14 @@ describe('the page reports what the program refuses, and offers no result', () =
      note: /entry 1 begins with the byte 0x4B/},
     {name: 'comment data too short', direction: 'velm-to-quon', input: examples('VELM01.DAT'),
      comment: examples('VELM@MRK.DAT').subarray(0, 720), note: /720 bytes long and lacks entry 10/},
+    {name: 'UTF-8 text with a byte-order mark, refused and told why', direction: 'quon-to-velm',
+     input: utf8Lines('\ufeff' + kValidLine), note: /begins with a byte-order mark\), but a QUON file/},
+    {name: 'VELM records given as the QUON input', direction: 'quon-to-velm',
+     input: examples('VELM01.DAT'), note: /not a QUON file: it looks like binary VELM records/},
+    {name: 'QUON text given as the VELM input', direction: 'velm-to-quon',
+     input: examples('QUON01.DAT'), note: /not a VELM file: it looks like QUON text/},
+    {name: 'UTF-8 text in a line refused, told why', direction: 'quon-to-velm',
+     input: utf8Lines(kValidLine, '"山田\r\n'), note: /line 2, byte 2: a UTF-8 sequence of 3 bytes/},
   ];
   for (const job of cases) {
     test(job.name, async () => {
@@ -163,10 +155,12 @@ describe('the page reports what the program refuses, and offers no result', () =
   }
 });
 
-test('an input that can no longer be read ends as the program\'s read error', async () => {
+test('an input removed after it was chosen ends as the program\'s read error', async () => {
   await opened.page.reload({waitUntil: 'load'});
   const input = fixture(kNames.velm, examples('VELM01.DAT'));
   const page = await convertInPage(opened, {input, beforeConvert: () => rmSync(input)});
+  assert.ok(page.report.endsWith(`${kNames.velm}: cannot read the VELM file: it was changed or ` +
+                                 'removed after it was chosen; choose it again\n'), page.report);
   // The program on a VELM file that opens and cannot be read: a directory.
   const dir = freshDirectory();
   mkdirSync(join(dir, kNames.velm));
