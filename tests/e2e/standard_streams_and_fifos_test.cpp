@@ -211,8 +211,8 @@ TEST(FifoOutput, WaitsForItsReaderAndHandsItEverything) {
        30,
        "ruzuda: IN.DAT: line 31: not a QUON line: field 1 begins with the byte 0x62 ('b'), not "
        "with a quote or a comma\n"
-       "ruzuda: OUT.DAT: warning: 30 whole records were written to it before the failure; an output "
-       "that is not a plain file cannot be given back\n"},
+       "ruzuda: OUT.DAT: warning: 30 whole records were written to it before the failure; an "
+       "output that is not a plain file cannot be given back\n"},
   };
   const std::string whole = test::quon_lines(50);
   for (const Case& c : cases) {
