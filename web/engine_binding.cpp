@@ -182,15 +182,16 @@ const char* name_of(FileRole file) {
 }
 
 // The warnings of a run's end, after what failed: the bytes at the end of the
-// input that were no whole unit, each kind of loss with its first place, and
-// a QUON input that looks like UTF-8 text.
+// input that were no whole unit, each kind of loss with its first place (only
+// of a result offered: a failed run offers none, as the program gives its
+// output back), and a QUON input that looks like UTF-8 text.
 ResultCode finish_conversion(ResultCode code) {
   if (run.state.unconverted_tail > 0) {
     add_note(run.input_name, say(kPageLanguage, kWarningPrefix) +
                                  unconverted_tail_warning(kPageLanguage, run.options.direction,
                                                           run.state.unconverted_tail));
   }
-  for (std::size_t kind = 0; kind < kLossKindCount; ++kind) {
+  for (std::size_t kind = 0; kind < kLossKindCount && !is_failure(code); ++kind) {
     const LossTally& tally = run.state.losses.kinds[kind];
     if (tally.units > 0) {
       add_note(run.input_name, "warning: " + loss_warning(static_cast<LossKind>(kind), tally));
