@@ -13,9 +13,13 @@
 # COUNT is larger) and COUNT contacts. Beside the wall-time ratio stands
 # the ratio of processor time (user + system) to the floor's.
 #
-#   bench/compare.sh [--count N] [--runs N] [--cpus LIST] [--scratch DIR] [--ruzuda PROGRAM]
-#                    [--before PROGRAM] [--keep]
+#   bench/compare.sh [--count N] [--runs N] [--onto new|data|append] [--cpus LIST]
+#                    [--scratch DIR] [--ruzuda PROGRAM] [--before PROGRAM] [--keep]
 #
+# --onto says what the output is before each timed run: missing, as by default
+# (/U then changes nothing); holding a whole run's output already, which /U
+# overwrites (data); or holding one contact, which /M appends to (append).
+# Making that output is not timed; the floor is the same for all three.
 # --cpus holds every timed command, the floor's and cat's too, to the given
 # processors (a list as taskset takes it, such as 0,1 or 0-3); "1 cpu" is then
 # the first of them. --before times another build of ruzuda in the same
@@ -36,6 +40,7 @@ ruzuda=""
 cpus=""
 before=""
 keep=0
+onto=new
 
 usage() {
   local text
@@ -53,6 +58,7 @@ while [[ $# -gt 0 ]]; do
     --scratch) scratch=$2; shift 2 ;;
     --ruzuda) ruzuda=$2; shift 2 ;;
     --keep) keep=1; shift ;;
+    --onto) onto=$2; shift 2 ;;
     -h | --help) usage 0 ;;
     *) echo "compare.sh: unknown argument $1" >&2; usage 2 ;;
   esac
@@ -88,7 +94,7 @@ cleanup() {
     if [[ $made_scratch -eq 1 ]]; then
       rm -rf "$scratch"
     else
-      rm -f "$scratch"/{V,Q,V1,Q1,VM,QM,VOUT,QOUT,COPY}.DAT "$scratch"/console.txt
+      rm -f "$scratch"/{V,Q,V1,Q1,VM,QM,VOUT,QOUT,COPY,PRIOR}.DAT "$scratch"/console.txt
     fi
   fi
 }
@@ -109,7 +115,10 @@ echo "cpu:    $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //') ($(nproc) 
 echo "kernel: $(uname -sr)"
 echo "disk:   $(df -hT "$scratch" | awk 'NR == 2 { print $2 " on " $1 ", " $5 " free" }')"
 
-python3 - "$ruzuda" "$scratch" "$count" "$runs" "$middle" "$cpus" "$before" <<'PYTHON'
+case $onto in new | data | append) ;; *) echo "compare.sh: --onto new, data or append" >&2; exit 2 ;; esac
+echo "output: $onto"
+
+python3 - "$ruzuda" "$scratch" "$count" "$runs" "$middle" "$onto" "$cpus" "$before" <<'PYTHON'
 import ctypes
 import os
 import signal
@@ -119,6 +128,7 @@ import time
 
 ruzuda, scratch = sys.argv[1], sys.argv[2]
 count, runs, middle = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+onto = sys.argv[6]
 
 
 def cpu_list(text):
@@ -130,8 +140,8 @@ def cpu_list(text):
     return sorted(chosen)
 
 
-HELD = cpu_list(sys.argv[6]) if sys.argv[6] else None
-BEFORE = sys.argv[7] or None
+HELD = cpu_list(sys.argv[7]) if sys.argv[7] else None
+BEFORE = sys.argv[8] or None
 os.chdir(scratch)
 CAT = "/bin/cat" if os.path.exists("/bin/cat") else "/usr/bin/cat"
 DD = "/bin/dd" if os.path.exists("/bin/dd") else "/usr/bin/dd"
@@ -269,11 +279,25 @@ def count_lines(name):
 
 
 def check_output(name):
+    if onto == "append":
+        return  # one contact before the run's; compared between the runs below
     if name == "VOUT.DAT":
         if os.path.getsize(name) != count * VELM_RECORD:
             fail("%s does not hold %d records" % (name, count))
     elif count_lines(name) != count:
         fail("%s does not hold %d lines" % (name, count))
+
+
+def prepare(name, prior):
+    """The output as --onto has it before a timed run, written out to the disk."""
+    if onto != "new":
+        with open(prior, "rb") as source, open(name, "wb") as target:
+            while True:
+                chunk = source.read(1 << 20)
+                if not chunk:
+                    break
+                target.write(chunk)
+    os.sync()
 
 
 def dd_write(size, name):
@@ -293,21 +317,35 @@ directions = [
 rss_runs = 3
 TOOLS = ("ruzuda", "1 cpu") + (("before", "before 1") if BEFORE else ()) + ("floor", "cat")
 
+PRIOR = "PRIOR.DAT"
 results = []
 for name, source, arguments, output, smaller in directions:
     command = [ruzuda] + arguments
+    if onto == "append":
+        command = [a if a != "/U" else "/M" for a in command]
+    if onto != "new":
+        # What the output holds before each run: a whole run's output, or one contact's.
+        prior_source = smaller[0] if onto == "append" else source
+        fresh(output)
+        timed_run([a.replace(source, prior_source) for a in [ruzuda] + arguments], "console.txt")
+        os.replace(output, PRIOR)
     times = {tool: [] for tool in TOOLS}
     parts = []
     for round_number in range(runs + 1):  # round 0 is the warm-up
         fresh(output, "console.txt")
+        prepare(output, PRIOR)
         run = timed_run(command, "console.txt")
         if round_number == 0:
             check_output(output)
+            # The bytes this run wrote: an append's, after those there before.
             output_bytes = os.path.getsize(output)
+            if onto == "append":
+                output_bytes -= os.path.getsize(PRIOR)
             console_bytes = os.path.getsize("console.txt")
             reference = open(output, "rb").read()
             reference_console = open("console.txt", "rb").read()
         fresh(output, "console.txt")
+        prepare(output, PRIOR)
         single = timed_run(command, "console.txt", ONE_CPU)
         if round_number == 0:
             if open(output, "rb").read() != reference:
@@ -315,13 +353,15 @@ for name, source, arguments, output, smaller in directions:
             if open("console.txt", "rb").read() != reference_console:
                 fail("%s: standard output on one processor differs" % name)
         if BEFORE:
-            before_command = [BEFORE] + arguments
+            before_command = [BEFORE] + command[1:]
             fresh(output, "console.txt")
+            prepare(output, PRIOR)
             before_run = timed_run(before_command, "console.txt")
             if round_number == 0 and (open(output, "rb").read() != reference or
                                       open("console.txt", "rb").read() != reference_console):
                 fail("%s: the build before gives other bytes" % name)
             fresh(output, "console.txt")
+            prepare(output, PRIOR)
             before_single = timed_run(before_command, "console.txt", ONE_CPU)
         if round_number == 0:
             del reference, reference_console
@@ -354,15 +394,15 @@ for name, source, arguments, output, smaller in directions:
             peaks.append(rss_run(small_command, "console.txt"))
         rss.append(statistics.median(peaks))
     results.append((name, os.path.getsize(source), output_bytes, console_bytes, times, parts, rss))
-    fresh(output, "COPY.DAT", "console.txt")
+    fresh(output, "COPY.DAT", "console.txt", PRIOR)
 
 
 def median(values, k):
     return statistics.median(v[k] for v in values)
 
 
-print("\n== %d contacts: medians of %d alternating rounds after one warm-up; the fastest"
-      " round beside them" % (count, runs))
+print("\n== %d contacts, output %s: medians of %d alternating rounds after one warm-up; the"
+      " fastest round beside them" % (count, onto, runs))
 if HELD:
     print("every command held to processors %s" % ",".join("%d" % c for c in HELD))
 print("%-14s %-7s %8s %8s %8s %7s %9s %7s %9s" % (

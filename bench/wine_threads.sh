@@ -9,7 +9,7 @@
 # wall time and of processor time (user + system) to the floor's.
 #
 #   bench/wine_threads.sh [--exe PROGRAM] [--counts "N ..."] [--runs N] [--cpus LIST]
-#                         [--scratch DIR] [--busy]
+#                         [--scratch DIR] [--busy] [--append]
 #
 # --exe      ruzuda.exe (default: the windows preset's, build/windows/src/ruzuda.exe)
 # --counts   contacts per input (default "200000 1000000")
@@ -18,6 +18,8 @@
 # --cpus     holds every timed command, the floor's too, to these processors
 #            (as taskset takes them: 0,1 or 0-3); "1 cpu" is the first of them
 # --busy     keeps every processor but the first busy (stress-ng) while timing
+# --append   /M onto an output of one contact, put back before each run, in place of /U
+#            onto the output the run before left (the first run's is missing)
 #
 # Wine runs as the tests start it (cmake/wine-run.sh), in the windows preset's
 # prefix unless RUZUDA_WINE_PREFIX says otherwise.
@@ -30,6 +32,7 @@ runs=5
 scratch=""
 cpus=""
 busy=0
+append=0
 
 usage() {
   sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'
@@ -44,6 +47,7 @@ while [[ $# -gt 0 ]]; do
     --scratch) scratch=$2; shift 2 ;;
     --cpus) cpus=$2; shift 2 ;;
     --busy) busy=1; shift ;;
+    --append) append=1; shift ;;
     -h | --help) usage 0 ;;
     *) echo "wine_threads.sh: unknown argument $1" >&2; usage 2 >&2 ;;
   esac
@@ -66,7 +70,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for count in $counts; do
+for count in 1 $counts; do
   if [[ ! -f "$scratch/V$count.DAT" || ! -f "$scratch/Q$count.DAT" ]]; then
     python3 "$root/examples/make_samples.py" --count "$count" --velm "$scratch/V$count.DAT" \
       --quon "$scratch/Q$count.DAT"
@@ -87,15 +91,16 @@ echo "== $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //') ($processors pr
   "$(/usr/lib/wine/wine64 --version 2>/dev/null), load $(cut -d' ' -f1-3 /proc/loadavg)" \
   "$([[ $busy -eq 1 ]] && echo ', others kept busy')"
 
-python3 - "$root/cmake/wine-run.sh" "$exe" "$scratch" "$runs" "$cpus" $counts <<'PYTHON'
+python3 - "$root/cmake/wine-run.sh" "$exe" "$scratch" "$runs" "$append" "$cpus" $counts <<'PYTHON'
 import os
 import statistics
 import sys
 import time
 
 wine_run, exe, scratch, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-held_text = sys.argv[5]
-counts = [int(c) for c in sys.argv[6:]]
+append = sys.argv[5] == "1"
+held_text = sys.argv[6]
+counts = [int(c) for c in sys.argv[7:]]
 os.chdir(scratch)
 DD = "/bin/dd" if os.path.exists("/bin/dd") else "/usr/bin/dd"
 
@@ -150,11 +155,24 @@ for count in counts:
         ("VELM -> QUON", ["/AV%d.DAT" % count, "/POUT.DAT", "/U", "/B"]),
         ("QUON -> VELM", ["/PQ%d.DAT" % count, "/AOUT.DAT", "/U", "/B"]),
     ):
+        if append:
+            # One contact's output, which each run appends to with /M.
+            for name_ in ("OUT.DAT", "PRIOR.DAT"):
+                if os.path.exists(name_):
+                    os.remove(name_)
+            small = {"/AV%d.DAT" % count: "/AV1.DAT", "/PQ%d.DAT" % count: "/PQ1.DAT"}
+            timed(["/bin/bash", wine_run, exe] + [small.get(a, a) for a in args], None)
+            os.replace("OUT.DAT", "PRIOR.DAT")
+            args = [a if a != "/U" else "/M" for a in args]
         argv = ["/bin/bash", wine_run, exe] + args
         source = args[0][2:]
         times = {"threads": [], "1 cpu": [], "floor": []}
         for round_ in range(runs + 1):
             for kind in ("threads", "1 cpu"):
+                if append:
+                    with open("PRIOR.DAT", "rb") as prior, open("OUT.DAT", "wb") as out:
+                        out.write(prior.read())
+                    os.sync()
                 result = timed(argv, ONE_CPU if kind == "1 cpu" else None)
                 if round_ > 0:
                     times[kind].append(result)

@@ -3,7 +3,8 @@
 # comfortable, in both directions, on one processor and on several, and checks
 # each run: it must end with a status below 128 (a result code or, below what
 # the program needs to be loaded at all, the loader's 127), never by a
-# signal; the output must hold whole units only, and the input must be as it
+# signal; after a failure the output must be as it was (a new one empty or
+# not made), after a success whole units only, and the input must be as it
 # was.
 #
 #   tests/memory_limit_sweep.sh build/default/src/ruzuda [first last step]
@@ -34,8 +35,10 @@ line_bytes=$(($(stat -c %s Q.DAT) / records))
 { head -n 100 Q.DAT; printf 'bad line\r\n'; head -n 10 Q.DAT; head -c 1100000 /dev/zero | tr '\0' '"'
   printf '\r\n'; } > LONG.DAT
 head -c 3000000 /dev/zero | tr '\0' '"' > NOLF.DAT
-for input in V Q BAD LONG NOLF; do md5sum "$input.DAT"; done > inputs.md5
 printf 'abc\x1a' > MARKED.ORIG
+# Comment data: ten entries of 80 bytes, the letters A to J.
+for letter in A B C D E F G H I J; do printf '%s' "$letter"; head -c 79 /dev/zero; done > M.DAT
+for input in V Q BAD LONG NOLF M; do md5sum "$input.DAT"; done > inputs.md5
 
 failures=0
 fail() {
@@ -55,6 +58,8 @@ run_case() {
     long-line) args="/PLONG.DAT /AOUT.DAT /U /B"; unit=768 ;;
     no-lf) args="/PNOLF.DAT /AOUT.DAT /U /B"; unit=768 ;;
     onto-marked) args="/AV.DAT /POUT.DAT /M /B"; unit=$line_bytes; cp MARKED.ORIG OUT.DAT ;;
+    onto-marked-comments) args="/AV.DAT /POUT.DAT /XM.DAT /C /M"; unit=$line_bytes
+      cp MARKED.ORIG OUT.DAT ;;
   esac
   # shellcheck disable=SC2086
   (ulimit -v "$limit" && exec taskset -c "$cpus" "$program" $args) < /dev/null > stdout 2> stderr
@@ -63,15 +68,19 @@ run_case() {
   if [ "$status" -ge 128 ]; then
     fail "$limit" "$cpus" "$name" "status $status: $(head -c 200 stderr | tr '\n' ' ')"
   fi
-  if [ -e OUT.DAT ]; then
+  local before=/dev/null
+  case $name in onto-marked*) before=MARKED.ORIG ;; esac
+  if [ "$status" -ne 0 ]; then
+    # Given back: as it was, or a new output empty (or not made at all).
+    if [ -e OUT.DAT ] && ! cmp -s OUT.DAT "$before"; then
+      fail "$limit" "$cpus" "$name" "status $status, but the output of $(stat -c %s OUT.DAT) bytes is not as it was"
+    fi
+  elif [ -e OUT.DAT ]; then
     local size
     size=$(stat -c %s OUT.DAT)
-    if [ "$name" = onto-marked ]; then
-      # Either untouched, or its 0x1A gone and whole lines after its 3 bytes.
-      if ! cmp -s OUT.DAT MARKED.ORIG && [ $(((size - 3) % unit)) -ne 0 ]; then
-        fail "$limit" "$cpus" "$name" "output of $size bytes is not whole lines"
-      fi
-    elif [ $((size % unit)) -ne 0 ]; then
+    # Whole units, after the 3 bytes an append onto "abc" 0x1A follows.
+    case $name in onto-marked*) size=$((size - 3)) ;; esac
+    if [ $((size % unit)) -ne 0 ]; then
       fail "$limit" "$cpus" "$name" "output of $size bytes is not whole units of $unit"
     fi
   fi
@@ -80,7 +89,7 @@ run_case() {
 cpu_sets=${SWEEP_CPUS:-"0 $(taskset -pc $$ | sed 's/.*: //')"}
 for limit in $(seq "$first" "$step" "$last"); do
   for cpus in $cpu_sets; do
-    for name in to-quon to-velm bad-line long-line no-lf onto-marked; do
+    for name in to-quon to-velm bad-line long-line no-lf onto-marked onto-marked-comments; do
       run_case "$limit" "$cpus" "$name"
     done
   done

@@ -27,6 +27,7 @@
 #include "formats/quon_line.h"
 #include "result_digest.h"
 #include "text/console_texts.h"
+#include "text/end_of_file_mark.h"
 #include "text/number_text.h"
 #include "text/result_code.h"
 #include "text/utf8_probe.h"
@@ -181,15 +182,16 @@ const char* name_of(FileRole file) {
 }
 
 // The warnings of a run's end, after what failed: the bytes at the end of the
-// input that were no whole unit, each kind of loss with its first place, and
-// a QUON input that looks like UTF-8 text.
+// input that were no whole unit, each kind of loss with its first place (only
+// of a result offered: a failed run offers none, as the program gives its
+// output back), and a QUON input that looks like UTF-8 text.
 ResultCode finish_conversion(ResultCode code) {
   if (run.state.unconverted_tail > 0) {
     add_note(run.input_name, say(kPageLanguage, kWarningPrefix) +
                                  unconverted_tail_warning(kPageLanguage, run.options.direction,
                                                           run.state.unconverted_tail));
   }
-  for (std::size_t kind = 0; kind < kLossKindCount; ++kind) {
+  for (std::size_t kind = 0; kind < kLossKindCount && !is_failure(code); ++kind) {
     const LossTally& tally = run.state.losses.kinds[kind];
     if (tally.units > 0) {
       add_note(run.input_name, "warning: " + loss_warning(static_cast<LossKind>(kind), tally));
@@ -415,8 +417,10 @@ EMSCRIPTEN_KEEPALIVE int ruzuda_web_stored_as_written() {
 // Only the last byte decides, so the bytes before it are kept as they are.
 EMSCRIPTEN_KEEPALIVE double ruzuda_web_existing_kept(int direction, double size, int last_byte) {
   if (direction != VELM_TO_QUON || size <= 0) return size;
+  // The last byte alone, as a file of one byte: a size past what size_t holds
+  // here (32 bits) never passes through it.
   const auto last = static_cast<unsigned char>(last_byte);
-  return size - 1 + static_cast<double>(quon_bytes_to_keep(&last, 1));
+  return size - 1 + static_cast<double>(size_before_final_mark(1, last));
 }
 
 }  // extern "C"

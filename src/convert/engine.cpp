@@ -7,15 +7,13 @@
 #include "convert/progress.h"
 #include "text/byte_search.h"
 #include "text/console_texts.h"
+#include "text/end_of_file_mark.h"
 #include "text/line_feeds.h"
 #include "text/number_text.h"
 #include "text/utf8_probe.h"
 
 namespace ruzuda {
 namespace {
-
-// The end-of-file mark of a text file.
-constexpr char kEndOfFileMark = '\x1a';
 
 // The percentage stands right-aligned in three columns.
 constexpr std::size_t kPercentColumns = 3;
@@ -288,12 +286,10 @@ FinalFragment final_fragment_kind(const char* data, std::size_t length) {
   // A final line without its line feed is still a contact when it starts as a
   // QUON line does.
   if (length > 0 && (data[0] == '"' || data[0] == ',')) return FinalFragment::kLine;
-  if (length == 1 && data[0] == kEndOfFileMark) return FinalFragment::kEndOfFileMark;
+  if (length == 1 && static_cast<unsigned char>(data[0]) == kEndOfFileMark) {
+    return FinalFragment::kEndOfFileMark;
+  }
   return FinalFragment::kNotData;
-}
-
-std::size_t quon_bytes_to_keep(const unsigned char* data, std::size_t size) {
-  return size > 0 && data[size - 1] == static_cast<unsigned char>(kEndOfFileMark) ? size - 1 : size;
 }
 
 bool update_progress(ConversionState& state) {

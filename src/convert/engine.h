@@ -76,9 +76,6 @@ enum class FinalFragment : std::uint8_t {
 };
 FinalFragment final_fragment_kind(const char* data, std::size_t length);
 
-// The bytes of an existing QUON file that output appended to it follows: all
-// of them, or all but a final end-of-file mark.
-std::size_t quon_bytes_to_keep(const unsigned char* data, std::size_t size);
 
 // Brings the progress text up to the bytes done; it changes at most 101 times
 // a run. Returns true when state.progress_text changed.

@@ -6,14 +6,13 @@
 #include <new>
 
 #include "platform/file_system.h"
-#include "platform/termination.h"
+#include "platform/output_keeping.h"
 #include "text/file_name.h"
 #include "text/line_feeds.h"
 
 namespace ruzuda {
 namespace {
 
-constexpr char kEndOfFileMark = 0x1A;
 
 // A name whose last part is empty names the folder before its separator.
 bool names_folder(const std::string& name) {
@@ -31,10 +30,6 @@ bool is_text(OpenMode mode) {
   return mode == OpenMode::kAppendText || mode == OpenMode::kWriteText;
 }
 
-bool is_append(OpenMode mode) {
-  return mode == OpenMode::kAppendBinary || mode == OpenMode::kAppendText;
-}
-
 bool is_output(OpenMode mode) {
   return mode != OpenMode::kReadBinary;
 }
@@ -45,26 +40,14 @@ int failure_or(int fallback) {
   return error != 0 ? error : fallback;
 }
 
-// Removes a final end-of-file mark from a regular file. Returns 0, or the
-// error number when the file could not be read or shortened.
-int remove_final_mark(int fd, const file_system::FileInfo& info) {
-  if (!info.regular || info.size == 0) return 0;
-  char last = 0;
-  int reason = 0;
-  // A read that finds no byte there failed too: the file shrank meanwhile.
-  if (file_system::read_some_at(fd, &last, 1, info.size - 1, reason) != 1) {
-    return reason != 0 ? reason : EIO;
-  }
-  if (last != kEndOfFileMark) return 0;
-  return file_system::truncate_file(fd, info.size - 1) ? 0 : failure_or(EIO);
-}
-
 // Writes all size bytes, going on after short writes. done tells how many
 // reached the file, also when it fails; the stream's failure then says why.
 bool write_all(FileStream& stream, const char* data, std::size_t size, std::size_t& done) {
   done = 0;
+  if (!stream.touched && size > 0 && !prepare_first_write(stream)) return false;
   while (done < size) {
     const std::ptrdiff_t put = file_system::write_some(stream.fd, data + done, size - done);
+    if (put < 0 && file_system::last_error() == EINTR) continue;
     // A write that takes nothing would take nothing again: a failure as well.
     if (put <= 0) {
       stream.failure = put < 0 ? failure_or(EIO) : EIO;
@@ -75,26 +58,10 @@ bool write_all(FileStream& stream, const char* data, std::size_t size, std::size
   return true;
 }
 
-// The file now ends after a whole unit at size bytes; a signal that ends the
-// run cuts it back to there.
-void commit(FileStream& stream, std::int64_t size) {
-  stream.committed = size;
-  note_output_committed(stream.watch_slot, size);
-}
-
-// The file is about to be written up to a whole unit at size bytes: a signal
-// that finds the write ended keeps all of it.
-void expect_commit(FileStream& stream, std::int64_t size) {
-  note_output_pending(stream.watch_slot, size);
-}
-
-// Gives up the last failed output: the file is cut back to the end of the last
-// whole unit in it. A file that cannot be cut (a device) stays as it is.
-void cut_back(FileStream& stream, std::int64_t size) {
-  if (!file_system::truncate_file(stream.fd, size)) {
-    // Nothing more can be done; the error indicator already tells the caller.
-  }
-  commit(stream, size);
+// Gives up the units that wait after a failed write: the file is given back
+// when the stream is closed, and an output that cannot be (a FIFO, a device)
+// keeps what reached it.
+void give_up_waiting_units(FileStream& stream) {
   stream.end = 0;
   stream.units = 0;
   stream.error = true;
@@ -120,31 +87,24 @@ namespace {
 void write_large_unit(FileStream& stream, const char* data, std::size_t size, bool stored_form) {
   std::size_t done = 0;
   if (!is_text(stream.mode) || stored_form) {
-    expect_commit(stream, stream.committed + static_cast<std::int64_t>(size));
     if (!write_all(stream, data, size, done)) {
-      cut_back(stream, stream.committed);
+      give_up_waiting_units(stream);
       return;
     }
-    commit(stream, stream.committed + static_cast<std::int64_t>(size));
     ++stream.units_stored;
     return;
   }
-  std::int64_t stored = 0;
-  // Whole only once its last piece is written, each LF stored as CR LF.
-  expect_commit(stream, stream.committed + static_cast<std::int64_t>(size) +
-                            static_cast<std::int64_t>(count_line_feeds(data, size)));
-  // Half a buffer of input never translates to more than a whole buffer.
+  // Whole only once its last piece is written, each LF stored as CR LF. Half
+  // a buffer of input never translates to more than a whole buffer.
   const std::size_t piece = kStreamBufferSize / 2;
   for (std::size_t taken = 0; taken < size; taken += piece) {
     const std::size_t length = std::min(piece, size - taken);
     const std::size_t bytes = copy_with_crlf(data + taken, length, stream.buffer);
     if (!write_all(stream, stream.buffer, bytes, done)) {
-      cut_back(stream, stream.committed);
+      give_up_waiting_units(stream);
       return;
     }
-    stored += static_cast<std::int64_t>(bytes);
   }
-  commit(stream, stream.committed + stored);
   ++stream.units_stored;
 }
 
@@ -186,41 +146,29 @@ std::size_t nonempty_units(const std::size_t* ends, std::size_t count, std::size
 
 // Hands the file the units waiting in the buffer and then units more that lie
 // in span, unit k of them ending ends[k] - base bytes into it. On a failure the
-// file keeps the whole units that reached it, as stream_flush does.
+// whole units that reached the file are counted, as stream_flush counts them.
 void flush_with(FileStream& stream, const char* span, const std::size_t* ends, std::size_t units,
                 std::size_t base) {
   const std::size_t span_size = units == 0 ? 0 : ends[units - 1] - base;
-  const std::int64_t start = stream.committed;
   std::size_t done = 0;
   std::size_t span_done = 0;
-  // The buffer's units are whole in the file once it is written, before the
-  // span's are.
-  expect_commit(stream, start + static_cast<std::int64_t>(stream.end));
   const bool buffer_written = stream.end == 0 || write_all(stream, stream.buffer, stream.end, done);
-  if (buffer_written) commit(stream, start + static_cast<std::int64_t>(stream.end));
-  if (buffer_written && span_size > 0) {
-    expect_commit(stream, start + static_cast<std::int64_t>(stream.end + span_size));
-  }
   if (buffer_written && (span_size == 0 || write_all(stream, span, span_size, span_done))) {
-    commit(stream, start + static_cast<std::int64_t>(stream.end + span_size));
     stream.units_stored += stream.units + nonempty_units(ends, units, base);
     stream.end = 0;
     stream.units = 0;
     return;
   }
-  std::size_t whole = 0;
   if (!buffer_written) {
     const std::uint32_t* const first = stream.unit_ends.get();
     const std::uint32_t* const after = std::upper_bound(first, first + stream.units, done);
-    whole = after == first ? 0 : *(after - 1);
     stream.units_stored += static_cast<std::uint64_t>(after - first);
   } else {
     const std::size_t* const after = std::upper_bound(ends, ends + units, base + span_done);
-    whole = stream.end + (after == ends ? 0 : *(after - 1) - base);
     stream.units_stored +=
         stream.units + nonempty_units(ends, static_cast<std::size_t>(after - ends), base);
   }
-  cut_back(stream, start + static_cast<std::int64_t>(whole));
+  give_up_waiting_units(stream);
 }
 
 // Writes count units already in their stored form, lying back to back from
@@ -297,9 +245,10 @@ bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
   stream.end = 0;
   stream.units = 0;
   stream.units_stored = 0;
-  stream.committed = 0;
   stream.failure = 0;
   stream.mode = mode;
+  stream.keeping = OutputKeeping::kAsWritten;
+  stream.created = false;
   // A NUL inside the name would make open() see another, shorter name.
   if (name.find('\0') != std::string::npos) {
     stream.failure = EINVAL;
@@ -309,14 +258,15 @@ bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
   stream.failure = name_refusal(name);
   if (stream.failure != 0) return false;
 
-  // The memory comes first: a file that was emptied, or lost its final 0x1A,
-  // and then could not be worked with would be changed for nothing.
+  // The memory comes first: a file that was created, or set up to be
+  // replaced, and then could not be worked with would be changed for nothing.
   if (!have_buffers(stream, is_output(mode))) {
     stream.failure = kNoMemoryFailure;
     return false;
   }
 
-  const int fd = file_system::open_file(name, mode);
+  bool created = false;
+  int fd = file_system::open_file(name, mode, created);
   if (fd < 0) {
     stream.failure = failure_or(EIO);
     return false;
@@ -325,30 +275,30 @@ bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
   int failure = file_system::file_info(fd, info) ? 0 : failure_or(EIO);
   if (failure == 0 && distinct_from != nullptr && stream_is_open(*distinct_from)) {
     bool same = true;
-    if (!file_system::same_file(fd, distinct_from->fd, same)) {
+    // A replacement is no file of the user's: the file it replaces is the one.
+    const int other = distinct_from->target_fd >= 0 ? distinct_from->target_fd : distinct_from->fd;
+    if (!file_system::same_file(fd, other, same)) {
       failure = failure_or(EIO);
     } else if (same) {
       failure = kSameFileFailure;
     }
-  }
-  if (failure == 0 && mode == OpenMode::kAppendText) {
-    failure = remove_final_mark(fd, info);
-    if (failure == 0 && !file_system::file_info(fd, info)) failure = failure_or(EIO);
-  }
-  if (failure == 0 && is_output(mode) && !is_append(mode) && info.regular) {
-    if (!file_system::truncate_file(fd, 0)) failure = failure_or(EIO);
-    info.size = 0;
   }
   if (failure != 0) {
     file_system::close_file(fd);
     stream.failure = failure;
     return false;
   }
-
   stream.fd = fd;
   stream.regular = info.regular;
-  stream.committed = is_append(mode) ? info.size : 0;
-  if (is_output(mode)) stream.watch_slot = watch_output(fd, stream.committed);
+  if (is_output(mode)) {
+    failure = set_up_output_keeping(stream, name, info, created);
+    if (failure != 0) {
+      file_system::close_file(stream.fd);
+      stream.fd = -1;
+      stream.failure = failure;
+      return false;
+    }
+  }
   return true;
 }
 
@@ -379,6 +329,12 @@ bool stream_refuse_name(FileStream& stream, const std::string& name) {
   return true;
 }
 
+bool stream_reserve(FileStream& stream, OpenMode mode) {
+  if (have_buffers(stream, is_output(mode))) return true;
+  stream.failure = kNoMemoryFailure;
+  return false;
+}
+
 bool stream_is_open(const FileStream& stream) {
   return stream.fd >= 0;
 }
@@ -386,7 +342,8 @@ bool stream_is_open(const FileStream& stream) {
 std::int64_t stream_length(const FileStream& stream) {
   file_system::FileInfo info;
   if (!stream_is_open(stream) || !file_system::file_info(stream.fd, info)) return -1;
-  return info.size;
+  // A final 0x1A that goes before the first write is no part of the file.
+  return stream.mark_in_file ? info.size - 1 : info.size;
 }
 
 std::size_t stream_read(FileStream& stream, void* data, std::size_t size) {
@@ -562,20 +519,17 @@ std::size_t stream_write_stored_units(FileStream& stream, const void* data, cons
 void stream_flush(FileStream& stream) {
   if (!stream_is_open(stream) || !is_output(stream.mode) || stream.end == 0) return;
   std::size_t done = 0;
-  expect_commit(stream, stream.committed + static_cast<std::int64_t>(stream.end));
   if (write_all(stream, stream.buffer, stream.end, done)) {
-    commit(stream, stream.committed + static_cast<std::int64_t>(stream.end));
     stream.units_stored += stream.units;
     stream.end = 0;
     stream.units = 0;
     return;
   }
-  // The units that reached the file whole stay; the torn one goes.
+  // The units that reached the file whole are counted; the torn one is not.
   const std::uint32_t* const first = stream.unit_ends.get();
   const std::uint32_t* const after = std::upper_bound(first, first + stream.units, done);
-  const std::size_t whole = after == first ? 0 : *(after - 1);
   stream.units_stored += static_cast<std::uint64_t>(after - first);
-  cut_back(stream, stream.committed + static_cast<std::int64_t>(whole));
+  give_up_waiting_units(stream);
 }
 
 char* stream_unit_room(FileStream& stream, std::size_t& bytes, std::size_t& units) {
@@ -625,8 +579,6 @@ bool stream_close(FileStream& stream) {
     stream_flush(stream);
     // Units refused after an earlier failure never reached the file either.
     ok = !stream.error;
-    unwatch_output(stream.watch_slot);
-    stream.watch_slot = -1;
   }
   if (!file_system::close_file(stream.fd)) {
     // An earlier failure is the first cause and stays the one given.
@@ -637,7 +589,31 @@ bool stream_close(FileStream& stream) {
   stream.begin = 0;
   stream.end = 0;
   stream.units = 0;
+  if (is_output(stream.mode)) ok = settle_output(stream, ok) && ok;
   return ok;
+}
+
+void stream_discard(FileStream& stream) {
+  if (!stream_is_open(stream)) return;
+  if (!stream_gives_back(stream)) {
+    stream_close(stream);
+    return;
+  }
+  // Nothing waiting matters: the file is given back as it was.
+  file_system::close_file(stream.fd);
+  stream.fd = -1;
+  stream.begin = 0;
+  stream.end = 0;
+  stream.units = 0;
+  settle_output(stream, false);
+}
+
+bool stream_gives_back(const FileStream& stream) {
+  return is_output(stream.mode) && stream.keeping != OutputKeeping::kAsWritten;
+}
+
+int stream_give_back_failure(const FileStream& stream) {
+  return stream.give_back_failure;
 }
 
 }  // namespace ruzuda

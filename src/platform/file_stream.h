@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/made_file.h"
 #include "platform/memory.h"
 
 namespace ruzuda {
@@ -15,16 +16,29 @@ enum class OpenMode {
   kReadBinary,    // "rb": must exist; bytes arrive exactly as stored
   kAppendBinary,  // "a+b": created when missing; every write goes to the end
   kAppendText,    // "a+t": as "a+b"; each LF written is stored as CR LF, and a
-                  //        final 0x1A of an existing file is removed at open
-  kWriteText,     // "wt": created or emptied; each LF written is stored as CR LF
-  kWriteBinary,   // "wb": created or emptied
+                  //        final 0x1A of an existing file goes before the first write
+  kWriteText,     // "wt": created or replaced; each LF written is stored as CR LF
+  kWriteBinary,   // "wb": created or replaced
+};
+
+// How an output stream gives its file back when what was written is not kept.
+enum class OutputKeeping : std::uint8_t {
+  kAsWritten,  // not a plain file (a FIFO, a device): what was written stays
+  kCutBack,    // written in place: cut back to its old size, a final 0x1A put back
+  kReplace,    // written into a new file, which replaces it only when kept
+  kRestore,    // written in place after a copy was made, which is put back
 };
 
 // A buffered file stream with stdio's error and end-of-file indicators, made for
 // whole records: an output stream hands the file only whole units (each write
-// call is one unit, a record or a line), and after a failed write or close the
-// file is cut back to the end of the last whole unit that reached it, so no torn
-// record is ever left behind.
+// call is one unit, a record or a line). What an output stream writes into a
+// plain file is the file's only once the stream is closed with success: until
+// then, and after a failed write or close, or when it is discarded or a signal
+// ends the program, the file holds exactly the bytes it held before the open
+// (a file the open created stays, empty). So only an append onto data writes
+// into the file itself; a write mode, or an append onto a file that holds
+// nothing, writes into a new file beside it, which takes its place at the
+// close.
 struct FileStream {
   int fd = -1;
   OpenMode mode = OpenMode::kReadBinary;
@@ -35,19 +49,29 @@ struct FileStream {
   bool regular = false;  // a plain file, not a pipe, FIFO or device
   // had at the first open, reused for the whole run
   PageAlignedBytes storage;
-  char* buffer = nullptr;      // the kStreamBufferSize bytes of storage
-  std::size_t begin = 0;       // input: next unread byte in buffer
-  std::size_t end = 0;         // input: bytes held; output: bytes waiting
-  std::int64_t committed = 0;  // output: file size after the last whole unit written
+  char* buffer = nullptr;  // the kStreamBufferSize bytes of storage
+  std::size_t begin = 0;   // input: next unread byte in buffer
+  std::size_t end = 0;     // input: bytes held; output: bytes waiting
   // input: the reader's own block, block_capacity bytes, had once
   std::unique_ptr<char[]> block;
   std::size_t block_capacity = 0;
   // output: where each waiting unit ends in buffer, so that a flush cut short
-  // can be undone back to a unit boundary; had at the first open
+  // counts the whole units that reached the file; had at the first open
   std::unique_ptr<std::uint32_t[]> unit_ends;
   std::size_t units = 0;           // output: units waiting in buffer
   std::uint64_t units_stored = 0;  // output: whole units that reached the file
-  int watch_slot = -1;             // output: where the termination handler keeps committed
+  // output: what the file was before the open, and how it is given back
+  bool created = false;  // the open made the file
+  OutputKeeping keeping = OutputKeeping::kAsWritten;
+  std::int64_t size_before = 0;  // its size, a final 0x1A of a text mode left out
+  bool mark_in_file = false;     // that 0x1A is still there, taken away at the first write
+  bool touched = false;          // the file has been written to
+  int give_back_failure = 0;     // why giving it back failed, if it did
+  int watch_slot = -1;           // where the termination handler finds how to give it back
+  SystemHandle undo_handle = kNoSystemHandle;  // kCutBack, kRestore: the file, for the undo
+  Replacement replacement;                     // kReplace
+  int target_fd = -1;  // kReplace: the file replaced, held open for the same-file checks
+  MadeFile copy;       // kRestore
 };
 
 // The failure of an open refused because the file is the one distinct_from
@@ -116,10 +140,15 @@ bool stream_refuse_standard_stream(FileStream& stream, const std::string& name);
 // So a run can refuse every name it was given before any open creates a file.
 bool stream_refuse_name(FileStream& stream, const std::string& name);
 
+// Has the buffers that an open in mode takes, so that the open later asks for
+// no more memory. False, with kNoMemoryFailure as the stream's failure, when
+// there is not that much memory.
+bool stream_reserve(FileStream& stream, OpenMode mode);
+
 bool stream_is_open(const FileStream& stream);
 
-// The length in bytes of the open file (after any 0x1A removal at open); -1 when
-// the stream is not open.
+// The length in bytes of the open file (without a final 0x1A that an append in
+// text mode takes away); -1 when the stream is not open.
 std::int64_t stream_length(const FileStream& stream);
 
 // Reads up to size bytes, as fread of size items of one byte: a short count sets
@@ -185,9 +214,9 @@ void stream_write(FileStream& stream, const void* data, std::size_t size);
 // bytes after data, each already in the form the file stores it: in the text
 // modes each LF already as CR LF (as copy_with_crlf stores them), so that nothing
 // is translated again. The file gets the same bytes in the same flushes, the
-// same unit is the first refused, and the bytes counted and the cut-back after
-// a failure fall exactly as count calls of stream_write would have them for
-// the units before their translation. The units of a flush go to the file
+// same unit is the first refused, and the units counted as stored after a
+// failure are exactly those count calls of stream_write would count for the
+// units before their translation. The units of a flush go to the file
 // straight from data, without a copy; those still waiting at the end are
 // copied into the buffer, so data may be reused at once. Returns the units
 // taken before the error indicator was set: count when it was not.
@@ -227,8 +256,25 @@ int stream_failure(const FileStream& stream);
 // file holds: those cut back after a failure are not counted.
 std::uint64_t stream_units_stored(const FileStream& stream);
 
-// Flushes and closes; false when the last data could not be written or the
-// close failed. Closing a stream that is not open does nothing and succeeds.
+// Flushes and closes. An output is then kept: a replacement takes the place of
+// the file it replaces. False when the last data could not be written, or the
+// close or the replacing failed; the output is then given back as it was.
+// Closing a stream that is not open does nothing and succeeds.
 bool stream_close(FileStream& stream);
+
+// Closes an output without keeping it: the file is given back as it was before
+// the open, and nothing written to it stays. An output that is not a plain file
+// cannot be given back: it is flushed and closed as stream_close does. An input
+// is closed.
+void stream_discard(FileStream& stream);
+
+// True for an output whose file a failed run gives back as it was (a plain
+// file); false for one that keeps what was written (a FIFO, a device).
+bool stream_gives_back(const FileStream& stream);
+
+// Why an output that was to be given back could not be (the file could not be
+// cut back, or a copy not put back): the system's error number; 0 when it was,
+// or when nothing was to be given back.
+int stream_give_back_failure(const FileStream& stream);
 
 }  // namespace ruzuda

@@ -5,7 +5,7 @@
 namespace ruzuda {
 
 ResultCode load_interface_file(AuxiliaryFiles& aux, std::string& interface_name) {
-  FileStream stream;
+  FileStream& stream = aux.stream;
   if (!stream_open(stream, file_name_to_open(interface_name), OpenMode::kReadBinary)) {
     aux.interface_failure = stream_failure(stream);
     return RESULT_INTERFACE_OPEN_ERROR;
@@ -39,7 +39,7 @@ ResultCode load_interface_file(AuxiliaryFiles& aux, std::string& interface_name)
 
 ResultCode open_comment_file(AuxiliaryFiles& aux, std::string& comment_name, bool x_given) {
   if (!x_given && aux.interface_loaded) comment_name = aux.interface_comment_name;
-  if (!stream_open(aux.comment_stream, file_name_to_open(comment_name), OpenMode::kReadBinary)) {
+  if (!stream_open(aux.stream, file_name_to_open(comment_name), OpenMode::kReadBinary)) {
     return RESULT_COMMENT_OPEN_ERROR;
   }
   return RESULT_OK;
@@ -51,8 +51,8 @@ ResultCode read_comment_table(AuxiliaryFiles& aux) {
   aux.comment_table = CommentTable{};
   aux.comment_bytes = 0;
   for (CommentEntry& entry : aux.comment_table) {
-    aux.comment_bytes += stream_read(aux.comment_stream, entry.bytes, kCommentEntrySize);
-    if (stream_error(aux.comment_stream)) return RESULT_COMMENT_READ_ERROR;
+    aux.comment_bytes += stream_read(aux.stream, entry.bytes, kCommentEntrySize);
+    if (stream_error(aux.stream)) return RESULT_COMMENT_READ_ERROR;
   }
   const ResultCode result = validate_comment_table(aux.comment_table);
   if (result == RESULT_OK) aux.comment_loaded = true;

@@ -27,7 +27,9 @@ struct AuxiliaryFiles {
   CommentTable comment_table{};
   std::size_t comment_bytes = 0;  // the comment data file's bytes read, ten entries at most
   bool comment_loaded = false;
-  FileStream comment_stream;
+  // The interface file and then the comment data file, read one after the
+  // other through this stream's one buffer.
+  FileStream stream;
 };
 
 // Completes interface_name, opens it, checks the size (1022, else 114), reads it

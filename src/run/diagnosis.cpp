@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "convert/engine.h"
 #include "platform/diagnostics.h"
@@ -107,7 +108,7 @@ int failure_of(const RunState& state, FileRole file) {
     case FileRole::kQuon:
       return stream_failure(state.quon_stream);
     case FileRole::kComment:
-      return stream_failure(state.aux.comment_stream);
+      return stream_failure(state.aux.stream);
     case FileRole::kInterface:
       break;
   }
@@ -227,12 +228,6 @@ std::string system_failure_note(const RunState& state, const SystemFailure& fail
   return note;
 }
 
-std::string count_text(std::uint64_t count, std::string_view unit) {
-  std::string text = std::to_string(count) + " whole " + std::string(unit);
-  if (count != 1) text += "s";
-  return text;
-}
-
 // A file name as a POSIX shell takes it: as it is when it holds nothing the
 // shell reads otherwise, else in single quotes.
 std::string shell_word(const std::string& name) {
@@ -253,23 +248,55 @@ std::string shift_jis_copy_name(const std::string& name) {
   return name.substr(0, period) + "-SJIS" + name.substr(period);
 }
 
-// After a write or close failure: how much of this run the output keeps.
-void note_output_kept(RunState& state, bool to_quon) {
+constexpr Words kLeftAsItWas = words("the file was left as it was before the run");
+constexpr Words kCreatedLeftEmpty = words("the file this run created was left empty");
+// TRANSLATORS: the system's reason follows.
+constexpr Words kGiveBackFailed =
+    words("the file could not be given back as it was before the run: %s");
+// TRANSLATORS: said of a FIFO or a device that a failed run wrote to; the
+// argument is the number of records or lines.
+constexpr Words kOneRecordWritten = words(
+    "1 whole record was written to it before the failure; an output that is not a plain file "
+    "cannot be given back");
+constexpr Words kRecordsWritten = words(
+    "%s whole records were written to it before the failure; an output that is not a plain file "
+    "cannot be given back");
+constexpr Words kOneLineWritten = words(
+    "1 whole line was written to it before the failure; an output that is not a plain file "
+    "cannot be given back");
+constexpr Words kLinesWritten = words(
+    "%s whole lines were written to it before the failure; an output that is not a plain file "
+    "cannot be given back");
+
+// After a failure: what became of the output. A plain file is given back as
+// it was; what reached a FIFO or a device stays, and is told.
+void note_output_fate(RunState& state, bool to_quon) {
   const FileStream& output = to_quon ? state.quon_stream : state.velm_stream;
-  // An output still in its append mode was not emptied, so what it held stays.
-  const bool appended =
-      (to_quon ? state.quon_size : state.velm_size) > 0 &&
-      (output.mode == OpenMode::kAppendText || output.mode == OpenMode::kAppendBinary);
-  state.notes.push_back((to_quon ? state.quon_name : state.velm_name) +
-                        ": warning: the file keeps " + (appended ? "its earlier data and " : "") +
-                        count_text(stream_units_stored(output), to_quon ? "line" : "record") +
-                        " of this run");
+  std::string note = to_quon ? state.quon_name : state.velm_name;
+  note.append(": ");
+  const int failure = stream_give_back_failure(output);
+  if (!state.output_given_back) {
+    const std::uint64_t written = stream_units_stored(output);
+    const Words words_of_one = to_quon ? kOneLineWritten : kOneRecordWritten;
+    const Words words_of_many = to_quon ? kLinesWritten : kRecordsWritten;
+    note.append(note_words(state, kWarningPrefix));
+    note.append(
+        note_words(state, written == 1 ? words_of_one : words_of_many, {std::to_string(written)}));
+  } else if (failure != 0) {
+    note.append(note_words(state, kWarningPrefix));
+    note.append(note_words(state, kGiveBackFailed, {system_error_text(failure)}));
+  } else {
+    note.append(note_words(state, state.output_created ? kCreatedLeftEmpty : kLeftAsItWas));
+  }
+  state.notes.push_back(std::move(note));
 }
 
 void note_losses(RunState& state, ResultCode code) {
   const Losses& losses = state.conversion.losses;
   const std::string input = state.direction == VELM_TO_QUON ? state.velm_name : state.quon_name;
-  for (std::size_t kind = 0; kind < kLossKindCount; ++kind) {
+  // Losses are told of what the output keeps: nothing, once it was given back.
+  const bool nothing_kept = is_failure(code) && state.output_given_back;
+  for (std::size_t kind = 0; kind < kLossKindCount && !nothing_kept; ++kind) {
     const LossTally& tally = losses.kinds[kind];
     if (tally.units > 0) {
       state.notes.push_back(input +
@@ -328,10 +355,7 @@ void note_run_end(RunState& state, ResultCode code) {
                           diagnostic_words(unconverted_tail_warning(
                               state.language, state.direction, state.conversion.unconverted_tail)));
   }
-  const bool output_failed =
-      to_quon ? code == RESULT_QUON_WRITE_ERROR || code == RESULT_QUON_CLOSE_ERROR
-              : code == RESULT_VELM_WRITE_ERROR || code == RESULT_VELM_CLOSE_ERROR;
-  if (output_failed) note_output_kept(state, to_quon);
+  if (is_failure(code)) note_output_fate(state, to_quon);
   note_losses(state, code);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/file_stream.h"
 #include "run/auxiliary_files.h"
+#include "run/conversion_pieces.h"
 #include "run/operator_choices.h"
 #include "text/console_texts.h"
 
@@ -69,17 +70,42 @@ ResultCode refuse_names(RunState& state) {
     return RESULT_INTERFACE_OPEN_ERROR;
   }
   if (state.given(kOptionX) &&
-      stream_refuse_name(state.aux.comment_stream, file_name_to_open(state.comment_name))) {
+      stream_refuse_name(state.aux.stream, file_name_to_open(state.comment_name))) {
     return RESULT_COMMENT_OPEN_ERROR;
   }
   return RESULT_OK;
 }
 
 // On every failure of the preparation; the failure that led here is the one
-// reported, so the results of these closes do not matter.
+// reported, so the results of these closes do not matter. Nothing has been
+// written yet: an output is left as it was, one the run created empty.
 void close_after_failure(RunState& state) {
-  stream_close(state.quon_stream);
-  stream_close(state.velm_stream);
+  stream_discard(state.quon_stream);
+  stream_discard(state.velm_stream);
+}
+
+// Every large buffer of the run is had before the output is opened, let alone
+// changed, so that without the memory for one the run ends with every file as
+// it was. A shortage is the failure of the file the buffer serves, named as
+// refuse_names completed it.
+ResultCode have_buffers(RunState& state) {
+  const bool to_quon = state.direction == VELM_TO_QUON;
+  if (!stream_reserve(state.velm_stream,
+                      to_quon ? OpenMode::kReadBinary : OpenMode::kAppendBinary)) {
+    return RESULT_VELM_OPEN_ERROR;
+  }
+  if (!stream_reserve(state.quon_stream, to_quon ? OpenMode::kAppendText : OpenMode::kReadBinary)) {
+    return RESULT_QUON_OPEN_ERROR;
+  }
+  // The block the conversion reads the input into.
+  if (!reserve_input_block(state)) return input_read_error(state);
+  // The interface file is read first, and the comment data file through the
+  // same buffer after it.
+  if (!state.given(kOptionH) && !state.given(kOptionX)) return RESULT_OK;
+  if (stream_reserve(state.aux.stream, OpenMode::kReadBinary)) return RESULT_OK;
+  if (!state.given(kOptionH)) return RESULT_COMMENT_OPEN_ERROR;
+  state.aux.interface_failure = stream_failure(state.aux.stream);
+  return RESULT_INTERFACE_OPEN_ERROR;
 }
 
 // The interface file when /H was given, then the comment data when /X was given
@@ -93,7 +119,7 @@ ResultCode load_auxiliary_files(RunState& state) {
   ResultCode result = open_comment_file(state.aux, state.comment_name, state.given(kOptionX));
   if (result != RESULT_OK) return result;
   result = read_comment_table(state.aux);
-  stream_close(state.aux.comment_stream);
+  stream_close(state.aux.stream);
   return result;
 }
 
@@ -130,6 +156,7 @@ ResultCode open_quon_file(RunState& state) {
 
 ResultCode prepare_files(RunState& state) {
   ResultCode result = refuse_names(state);
+  if (result == RESULT_OK) result = have_buffers(state);
   if (result == RESULT_OK) result = open_velm_file(state);
   if (result != RESULT_OK) return result;
   result = open_quon_file(state);
@@ -137,6 +164,10 @@ ResultCode prepare_files(RunState& state) {
     close_after_failure(state);
     return result;
   }
+  const FileStream& output =
+      state.direction == VELM_TO_QUON ? state.quon_stream : state.velm_stream;
+  state.output_given_back = stream_gives_back(output);
+  state.output_created = output.created;
   // Standard output is neither main file: what was held back may go out.
   console_flush(*state.console);
   result = load_auxiliary_files(state);
@@ -152,10 +183,22 @@ ResultCode prepare_files(RunState& state) {
   return RESULT_OK;
 }
 
-ResultCode close_main_files(RunState& state) {
-  // An output stream whose reopening failed is not open, and closes as a success.
-  const bool velm_closed = stream_close(state.velm_stream);
-  const bool quon_closed = stream_close(state.quon_stream);
+ResultCode close_main_files(RunState& state, bool keep_output) {
+  // The input first: the output is kept only once everything else has closed
+  // as it should. An output stream whose reopening failed is not open, and
+  // closes as a success.
+  const bool to_quon = state.direction == VELM_TO_QUON;
+  FileStream& input = to_quon ? state.velm_stream : state.quon_stream;
+  FileStream& output = to_quon ? state.quon_stream : state.velm_stream;
+  const bool input_closed = stream_close(input);
+  bool output_closed = true;
+  if (keep_output && input_closed) {
+    output_closed = stream_close(output);
+  } else {
+    stream_discard(output);
+  }
+  const bool velm_closed = to_quon ? input_closed : output_closed;
+  const bool quon_closed = to_quon ? output_closed : input_closed;
   if (!velm_closed) return RESULT_VELM_CLOSE_ERROR;
   if (!quon_closed) return RESULT_QUON_CLOSE_ERROR;
   return RESULT_OK;

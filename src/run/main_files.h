@@ -17,8 +17,10 @@ ResultCode open_velm_file(RunState& state);
 // failed; the QUON output is then not opened at all.
 ResultCode open_quon_file(RunState& state);
 
-// Closes both main files; 115 when the VELM close failed, else 116 when the
-// QUON close failed, else 0.
-ResultCode close_main_files(RunState& state);
+// Closes both main files. The output is kept, as a successful run leaves it,
+// when keep_output is set and every close succeeds; else it is given back as
+// it was before the run. Returns 115 when the VELM close failed, else 116 when
+// the QUON close failed (the output's close includes its replacing), else 0.
+ResultCode close_main_files(RunState& state, bool keep_output);
 
 }  // namespace ruzuda

@@ -146,16 +146,17 @@ ResultCode ask_append_or_overwrite(RunState& state) {
 }
 
 ResultCode reopen_output_for_overwrite(RunState& state) {
-  // The old stream's close result is not examined: the new open decides. On a
-  // failed open the stream stays closed, and the closing at the end passes it over.
+  // The old stream, which wrote nothing, goes without changing the file (a
+  // final 0x1A stays until the new one replaces it). On a failed open the
+  // stream stays closed, and the closing at the end passes it over.
   if (state.direction == VELM_TO_QUON) {
-    stream_close(state.quon_stream);
+    stream_discard(state.quon_stream);
     return stream_open(state.quon_stream, file_name_to_open(state.quon_name), OpenMode::kWriteText,
                        &state.velm_stream)
                ? RESULT_OK
                : RESULT_QUON_OPEN_ERROR;
   }
-  stream_close(state.velm_stream);
+  stream_discard(state.velm_stream);
   return stream_open(state.velm_stream, file_name_to_open(state.velm_name), OpenMode::kWriteBinary,
                      &state.quon_stream)
              ? RESULT_OK

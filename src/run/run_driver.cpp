@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/file_stream.h"
 #include "platform/language.h"
 #include "platform/process.h"
 #include "platform/termination.h"
@@ -67,22 +68,37 @@ int run_program(int argc, const char* const* argv, Console& console, Keyboard& k
     result = prepare_files(state);
     note_failure(state, result, RunPhase::kPreparing);
   }
+  bool held = false;
   if (result == RESULT_OK) {
     result = run_conversion(state);
     note_failure(state, result, RunPhase::kConverting);
-    // The files are closed whatever the loop returned; a close failure is
-    // reported only when nothing failed before it.
-    const ResultCode closing = close_main_files(state);
+    // From the moment the output is made the run's until its success line is
+    // out, a signal waits: a run ended by one has given its output back. An
+    // output that cannot be given back (a FIFO, a device) needs no wait, and
+    // its last write may wait for its reader as long as that likes.
+    const FileStream& output =
+        state.direction == VELM_TO_QUON ? state.quon_stream : state.velm_stream;
+    held = is_done(result) && stream_gives_back(output);
+    if (held) hold_termination();
+    // The files are closed whatever the loop returned, and the output kept
+    // only after a normal end; a close failure is reported only when nothing
+    // failed before it.
+    const ResultCode closing = close_main_files(state, is_done(result));
     keep_losses_of_kept_units(state);
     if (is_done(result) && is_failure(closing)) {
       result = closing;
       note_failure(state, result, RunPhase::kClosing);
+    }
+    if (held && !is_done(result)) {
+      release_termination();
+      held = false;
     }
     note_run_end(state, result);
   }
   const int status = report_result(state, result);
   console_end_line(console);
   console_flush(console);
+  if (held) release_termination();
   if (state.key_terminal_open) console_close(state.key_terminal);
   print_notes(state);
   return status;

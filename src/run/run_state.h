@@ -81,6 +81,10 @@ struct RunState {
   FileStream quon_stream;
   std::int64_t velm_size = 0;
   std::int64_t quon_size = 0;
+  // What the run's first open of the output found: a failed run gives a plain
+  // file back as it was, and one that the open made stays, empty.
+  bool output_given_back = false;
+  bool output_created = false;
   // The input's first bytes plainly are a file of the other kind (QUON text
   // where the VELM file belongs, or VELM records where the QUON file does).
   bool input_of_other_kind = false;

@@ -286,7 +286,7 @@ TEST(EngineUnits, LossesAreCountedForTheUnitsConverted) {
   }
 }
 
-TEST(EngineUnits, FragmentsAndKeptBytesOfAnEndedText) {
+TEST(EngineUnits, FragmentsOfAnEndedText) {
   struct FragmentCase {
     std::string bytes;
     FinalFragment kind;
@@ -300,19 +300,6 @@ TEST(EngineUnits, FragmentsAndKeptBytesOfAnEndedText) {
   for (const FragmentCase& c : fragments) {
     SCOPED_TRACE(c.bytes);
     EXPECT_EQ(final_fragment_kind(c.bytes.data(), c.bytes.size()), c.kind);
-  }
-  struct KeepCase {
-    std::string bytes;
-    std::size_t kept;
-  };
-  const KeepCase keeps[] = {
-      {"", 0}, {"\x1a", 0}, {"a\r\n\x1a", 3}, {"a\r\n", 3}, {"\x1a\r\n", 3}, {"\x1a\x1a", 1},
-  };
-  for (const KeepCase& c : keeps) {
-    SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(
-        quon_bytes_to_keep(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()),
-        c.kept);
   }
 }
 

@@ -149,6 +149,8 @@ TEST(QuonToVelm, ALongLineIsOneContact) {
             record_with({{0, std::string(20, 'x')}}) + std::string(768, '\0'));
 }
 
+// The two records before it are converted and shown, but the run that
+// created the output leaves it empty.
 TEST(QuonToVelm, MalformedThirdLineStopsTheRunAfterTwoRecords) {
   TempDir dir;
   write_file(dir.file("IN.DAT"), kEmptyLine + kEmptyLine + " bad\r\n" + kEmptyLine);
@@ -157,7 +159,7 @@ TEST(QuonToVelm, MalformedThirdLineStopsTheRunAfterTwoRecords) {
   const size_t total = 3 * kEmptyLine.size() + 6;
   EXPECT_EQ(run.out,
             run_output({shown_percent(54, total), shown_percent(108, total)}, failure_report(112)));
-  EXPECT_EQ(read_file(dir.file("OUT.DAT")), std::string(2 * 768, '\0'));
+  EXPECT_EQ(read_file(dir.file("OUT.DAT")), "");
 }
 
 TEST(Loops, ReadFailuresOfADirectoryInput) {

@@ -1,6 +1,6 @@
 // What a person at the shell is told on standard error: the file name as it
-// was opened, what failed and why, and the warnings about input bytes that
-// were not converted and about what an output keeps after a failure. Standard
+// was opened, what failed and why, the warnings about input bytes that were
+// not converted, and what became of the output after a failure. Standard
 // output keeps its framed report, byte for byte.
 #include <algorithm>
 #include <filesystem>
@@ -181,14 +181,14 @@ const FailureCase kFailureCases[] = {
      {"/PIN.TXT", "/AOUT"},
      109,
      "ruzuda: OUT.DAT: cannot write the VELM file: File too large\n"
-     "ruzuda: OUT.DAT: warning: the file keeps 1000 whole records of this run\n",
+     "ruzuda: OUT.DAT: the file this run created was left empty\n",
      768 * 1000 + 100},
     {"110, a file-size limit of 0",
      {{{"IN.DAT", std::string(3000 * 768, 'a')}}},
      {"/AIN", "/POUT"},
      110,
      "ruzuda: OUT.DAT: cannot write the QUON file: File too large\n"
-     "ruzuda: OUT.DAT: warning: the file keeps 0 whole lines of this run\n",
+     "ruzuda: OUT.DAT: the file this run created was left empty\n",
      0},
     {"111, QUON text where the VELM file belongs",
      {{{"Q.TXT", kQuonLine}}},
@@ -209,24 +209,28 @@ const FailureCase kFailureCases[] = {
      {"/PIN.TXT", "/AOUT"},
      112,
      "ruzuda: IN.TXT: line 3: not a QUON line: field 17 has no closing quote followed by a "
-     "comma\n"},
+     "comma\n"
+     "ruzuda: OUT.DAT: the file this run created was left empty\n"},
     {"112, line 2 longer than 1 MiB",
      {{{"IN.TXT", kQuonLine + "\"" + std::string(std::size_t{1} << 20, 'x') + "\",\r\n"}}},
      {"/PIN.TXT", "/AOUT"},
      112,
-     "ruzuda: IN.TXT: line 2: not a QUON line: it is longer than 1048576 bytes\n"},
+     "ruzuda: IN.TXT: line 2: not a QUON line: it is longer than 1048576 bytes\n"
+     "ruzuda: OUT.DAT: the file this run created was left empty\n"},
     {"112, line 1 begins with a space",
      {{{"IN.TXT", " \"a\"," + kQuonLine}}},
      {"/PIN.TXT", "/AOUT"},
      112,
      "ruzuda: IN.TXT: line 1: not a QUON line: field 1 begins with the byte 0x20 (' '), not "
-     "with a quote or a comma\n"},
+     "with a quote or a comma\n"
+     "ruzuda: OUT.DAT: the file this run created was left empty\n"},
     {"112, field 2 of line 2 begins with a lead byte",
      {{{"IN.TXT", kQuonLine + ",\x82\xa0\r\n"}}},
      {"/PIN.TXT", "/AOUT"},
      112,
      "ruzuda: IN.TXT: line 2: not a QUON line: field 2 begins with the byte 0x82, not with a "
-     "quote or a comma\n"},
+     "quote or a comma\n"
+     "ruzuda: OUT.DAT: the file this run created was left empty\n"},
     {"113, entry 5 has the letter K",
      {{{"V.DAT", ""}, {"M.DAT", comment_data_with_letter(4, 'K')}}},
      {"/AV", "/PQ", "/XM"},
@@ -273,25 +277,28 @@ const FailureCase kFailureCases[] = {
      {"/PIN.TXT", "/AFULL"},
      115,
      "ruzuda: FULL.DAT: cannot close the VELM file: No space left on device\n"
-     "ruzuda: FULL.DAT: warning: the file keeps 0 whole records of this run\n"},
+     "ruzuda: FULL.DAT: warning: 0 whole records were written to it before the failure; an output "
+     "that is not a plain file cannot be given back\n"},
     {"115, appending: the limit falls inside the second new record",
      {{{"IN.TXT", times(kQuonLine, 2)}, {"OUT.DAT", std::string(2 * 768, 'o')}}},
      {"/PIN.TXT", "/AOUT", "/M"},
      115,
      "ruzuda: OUT.DAT: cannot close the VELM file: File too large\n"
-     "ruzuda: OUT.DAT: warning: the file keeps its earlier data and 1 whole record of this run\n",
+     "ruzuda: OUT.DAT: the file was left as it was before the run\n",
      768 * 3 + 100},
     {"116, the QUON output is a full device",
      {{{"IN.DAT", times(kRecord, 2)}}, {}, {"FULL.DAT"}},
      {"/AIN", "/PFULL"},
      116,
      "ruzuda: FULL.DAT: cannot close the QUON file: No space left on device\n"
-     "ruzuda: FULL.DAT: warning: the file keeps 0 whole lines of this run\n"},
+     "ruzuda: FULL.DAT: warning: 0 whole lines were written to it before the failure; an output "
+     "that is not a plain file cannot be given back\n"},
     {"119, no key for the existing-data question",
      {{{"IN.DAT", kRecord}, {"OUT.DAT", kQuonLine}}},
      {"/AIN", "/POUT"},
      119,
-     "ruzuda: standard input ended before the question was answered\n"},
+     "ruzuda: standard input ended before the question was answered\n"
+     "ruzuda: OUT.DAT: the file was left as it was before the run\n"},
 };
 
 // The C library's words for the reasons of these cases. The Windows program
@@ -357,15 +364,15 @@ TEST_P(FailureNote, NamesTheFileWhatFailedAndWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailureNote, testing::ValuesIn(kFailureCases));
 
-// The file keeps exactly what the warning says.
-TEST(FailureNote, TheKeptRecordsAreInTheFile) {
+// The file is as the note says.
+TEST(FailureNote, TheCreatedFileIsEmpty) {
   SKIP_FOR_WINDOWS_PROGRAM(test::kNoFileSizeLimitOnWindows);
   TempDir dir;
   write_file(dir.file("IN.TXT"), times(kQuonLine, 1400));
   const auto run = run_ruzuda(dir.path(), {"/PIN.TXT", "/AOUT"},
                               {.file_size_limit = 768 * 1000 + 100, .plain_locale = true});
   ASSERT_EQ(run.status, 109);
-  EXPECT_EQ(read_file(dir.file("OUT.DAT")), times(kRecord, 1000));
+  EXPECT_EQ(read_file(dir.file("OUT.DAT")), "");
 }
 
 struct EndCase {
@@ -449,11 +456,13 @@ TEST(FailureNote, AFailedReopeningIsToldAsSuch) {
       {{"/AIN", "/POUT"},
        "IN.DAT",
        kRecord,
-       "ruzuda: OUT.DAT: cannot reopen the QUON file to overwrite it: Is a directory\n"},
+       "ruzuda: OUT.DAT: cannot reopen the QUON file to overwrite it: Is a directory\n"
+       "ruzuda: OUT.DAT: the file was left as it was before the run\n"},
       {{"/PIN", "/AOUT"},
        "IN.DAT",
        kQuonLine,
-       "ruzuda: OUT.DAT: cannot reopen the VELM file to overwrite it: Is a directory\n"},
+       "ruzuda: OUT.DAT: cannot reopen the VELM file to overwrite it: Is a directory\n"
+       "ruzuda: OUT.DAT: the file was left as it was before the run\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());

@@ -1,8 +1,9 @@
 // Runs that meet a fault part way, or files that are not what they seem: a
-// file-size limit that falls inside a record, at the loop or at the close, an
-// output that is a directory, an input that is a FIFO or that grows while it is
-// read. Each run shows its exact report and status, the output keeps its old
-// bytes and gains only whole records, and the input is never changed.
+// file-size limit that falls inside a record, at the loop or at the close, a
+// refused line, an output that is a directory, an input that is a FIFO or that
+// grows while it is read. Each run shows its exact report and status; a run
+// that fails gives the output back byte for byte as it was, one that succeeds
+// leaves it as ever, and the input is never changed.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -202,8 +204,8 @@ void PrintTo(const PartWayCase& c, std::ostream* out) {
 
 // The limit falls inside a record after more than a buffer's worth was written:
 // the records accepted before the failing flush were counted and shown, but the
-// file keeps only those that reached it whole, each as the unlimited run wrote it.
-TEST_P(FileSizeLimitPartWay, KeepsTheWholeRecordsThatFit) {
+// file is given back as it was.
+TEST_P(FileSizeLimitPartWay, ShowsTheRecordsWrittenAndGivesTheFileBack) {
   SKIP_FOR_WINDOWS_PROGRAM(test::kNoFileSizeLimitOnWindows);
   const PartWayCase& c = GetParam();
   const Sides sides = sides_of(c.direction);
@@ -238,7 +240,7 @@ TEST_P(FileSizeLimitPartWay, KeepsTheWholeRecordsThatFit) {
                         progress_lines(sizes, input.size(), shown) +
                         failure_report(sides.write_error),
                     "standard output");
-  expect_same_bytes(read_file(dir.file("OUT.DAT")), old_output + fits, "output");
+  expect_same_bytes(read_file(dir.file("OUT.DAT")), old_output, "output");
   EXPECT_TRUE(read_file(dir.file("IN.DAT")) == input) << "the input is unchanged";
 }
 
@@ -264,16 +266,15 @@ void PrintTo(const CloseCase& c, std::ostream* out) {
 }
 
 // Two new records wait in the buffer until the close, which cannot write them
-// all: the close error, after every record was counted; the old data stays and
-// only what reached the file whole is kept. The program ignores SIGXFSZ itself.
-TEST_P(FileSizeLimitAtClose, KeepsTheOldDataAndTheWholeNewRecords) {
+// all: the close error, after every record was counted, and the old data as it
+// was. The program ignores SIGXFSZ itself.
+TEST_P(FileSizeLimitAtClose, ReportsTheCloseAndGivesTheFileBack) {
   SKIP_FOR_WINDOWS_PROGRAM(test::kNoFileSizeLimitOnWindows);
   const CloseCase& c = GetParam();
   const Sides sides = sides_of(c.direction);
   const std::string input = c.direction == VELM_TO_QUON ? velm_records(2) : quon_lines(2);
   const std::string reference = converted(c.direction, input);
   const std::size_t first = sides.velm_output ? kVelmRecordSize : reference.find('\n') + 1;
-  const std::string kept = c.first_new_fits ? reference.substr(0, first) : "";
   const std::size_t room = c.first_new_fits ? first + (reference.size() - first) / 2 : 0;
 
   TempDir dir;
@@ -289,7 +290,7 @@ TEST_P(FileSizeLimitAtClose, KeepsTheOldDataAndTheWholeNewRecords) {
   EXPECT_EQ(run.out, prelude() + kAppendShown + progress_start() +
                          progress_lines(unit_sizes(c.direction, input), input.size(), 2) +
                          failure_report(sides.close_error));
-  EXPECT_EQ(read_file(dir.file("OUT.DAT")), sides.old_output + kept);
+  EXPECT_EQ(read_file(dir.file("OUT.DAT")), sides.old_output);
   EXPECT_EQ(read_file(dir.file("IN.DAT")), input);
 }
 
@@ -378,7 +379,7 @@ const LeftAsWasCase kLeftAsWasCases[] = {
      RESULT_QUON_DATA_ERROR,
      prelude().substr(BANNER.view().size()) + kAppendShown + progress_start() +
          progress_lines(unit_sizes(QUON_TO_VELM, kBadThirdLine), kBadThirdLine.size(), 2),
-     sides_of(QUON_TO_VELM).old_output + std::string(2 * kVelmRecordSize, '\0')},
+     sides_of(QUON_TO_VELM).old_output},
 };
 
 class LeftAsWas : public testing::TestWithParam<LeftAsWasCase> {};
@@ -402,8 +403,8 @@ Entry entry_at(const std::string& path) {
   return read_file(path);
 }
 
-// A failure that leaves no torn record: the input as it was, the output with
-// its old data and only the records written before the failure.
+// A failure leaves the input as it was and the output with its old data alone,
+// also when records were written before it.
 TEST_P(LeftAsWas, TheFailureChangesNoOtherByte) {
   const LeftAsWasCase& c = GetParam();
   if (!c.input) SKIP_FOR_WINDOWS_PROGRAM(test::kNoDirectoryOpenOnWindows);
@@ -418,6 +419,304 @@ TEST_P(LeftAsWas, TheFailureChangesNoOtherByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LeftAsWas, testing::ValuesIn(kLeftAsWasCases));
+
+// --- All or nothing -------------------------------------------------------------
+
+// What the output is before the run, and how the run is told to treat it.
+struct Treatment {
+  const char* label;
+  std::vector<std::string> args;  // after the two main files
+  std::string keys;               // typed at the existing-data question
+  bool holds_data;                // else there is no output before the run
+  bool appends;
+};
+
+const Treatment kTreatments[] = {
+    {"a new output", {}, "", false, true},  {"/U", {"/U"}, "", true, false},
+    {"/M", {"/M"}, "", true, true},         {"the answer Y", {}, "Y", true, true},
+    {"the answer N", {}, "N", true, false},
+};
+
+// The output before the run: its data, a QUON file's with a final 0x1A that
+// an append takes away.
+std::string old_output_of(Direction direction) {
+  const std::string data = sides_of(direction).old_output;
+  return direction == VELM_TO_QUON ? data + "\x1a" : data;
+}
+
+// Every 100th unit with a loss that a conversion tells (a field cut to fit, a
+// field that does not read back), so that a run that gives its output back
+// shows it tells none.
+std::string lossy_input(Direction direction, int count) {
+  const std::string cut = ",,,\"" + std::string(25, 'a') + "\"," + std::string(48, ',') + "\r\n";
+  std::string record(kVelmRecordSize, '\0');
+  record.replace(0, 4, "a\",b");
+  std::string input;
+  const std::string units = direction == VELM_TO_QUON ? velm_records(count) : quon_lines(count);
+  const std::vector<std::size_t> sizes = unit_sizes(direction, units);
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < sizes.size(); start += sizes[k], ++k) {
+    const bool lossy = k % 100 == 50;
+    input += lossy ? (direction == VELM_TO_QUON ? record : cut) : units.substr(start, sizes[k]);
+  }
+  return input;
+}
+
+// The lines of input with line number bad (from 1) made one that is refused.
+std::string with_refused_line(const std::string& lines, std::size_t bad) {
+  std::size_t start = 0;
+  for (std::size_t k = 1; k < bad; ++k) start = lines.find('\n', start) + 1;
+  const std::size_t end = lines.find('\n', start) + 1;
+  return lines.substr(0, start) + " refused\r\n" + lines.substr(end);
+}
+
+struct OutcomeCase {
+  const char* label;
+  Direction direction;
+  ResultCode code;  // RESULT_DONE: the run succeeds
+  std::string input;
+  long room = -1;  // a file-size limit this far beyond the old output's size
+  bool one_processor = false;
+};
+
+constexpr int kVelmInputRecords = 12000;  // 2.9 MB of QUON lines, beyond two pieces
+constexpr int kQuonInputLines = 3000;     // 2.3 MB of VELM records, beyond a piece
+
+std::vector<OutcomeCase> outcome_cases() {
+  const std::string records = lossy_input(VELM_TO_QUON, kVelmInputRecords);
+  const std::string lines = lossy_input(QUON_TO_VELM, kQuonInputLines);
+  return {
+      {"success toward QUON", VELM_TO_QUON, RESULT_DONE, records},
+      {"success toward VELM", QUON_TO_VELM, RESULT_DONE, lines},
+      {"a line refused early", QUON_TO_VELM, RESULT_QUON_DATA_ERROR, with_refused_line(lines, 3)},
+      {"a line refused late", QUON_TO_VELM, RESULT_QUON_DATA_ERROR, with_refused_line(lines, 2900)},
+      {"a line refused late, on one thread", QUON_TO_VELM, RESULT_QUON_DATA_ERROR,
+       with_refused_line(lines, 2900), -1, true},
+      {"the last line refused", QUON_TO_VELM, RESULT_QUON_DATA_ERROR,
+       with_refused_line(lines, kQuonInputLines)},
+      {"a full disk in the first piece toward QUON", VELM_TO_QUON, RESULT_QUON_WRITE_ERROR, records,
+       100'000},
+      {"a full disk later toward QUON", VELM_TO_QUON, RESULT_QUON_WRITE_ERROR, records, 1'600'000},
+      {"a full disk in the first piece toward VELM", QUON_TO_VELM, RESULT_VELM_WRITE_ERROR, lines,
+       100'000},
+      {"a full disk later toward VELM", QUON_TO_VELM, RESULT_VELM_WRITE_ERROR, lines, 1'600'000},
+  };
+}
+
+// The names in a directory, in order.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A run that does not end with the success line leaves the output byte for
+// byte as it was, a final 0x1A included, and a file it created empty, with
+// nothing beside it, and tells no loss of what it did not keep; a run that
+// succeeds leaves exactly what it always has.
+TEST(AllOrNothing, AFailedRunLeavesTheOutputAsItWasAndASuccessfulOneAsEver) {
+  for (const OutcomeCase& c : outcome_cases()) {
+    if (c.room >= 0 && test::testing_windows_program()) continue;  // no file-size limit there
+    const Sides sides = sides_of(c.direction);
+    const std::string reference = is_done(c.code) ? converted(c.direction, c.input) : "";
+    const std::string old = old_output_of(c.direction);
+    for (const Treatment& treatment : kTreatments) {
+      SCOPED_TRACE(std::string(c.label) + ", " + treatment.label);
+      TempDir dir;
+      write_file(dir.file("IN.DAT"), c.input);
+      if (treatment.holds_data) write_file(dir.file("OUT.DAT"), old);
+      std::vector<std::string> args = sides.args;
+      args.insert(args.end(), treatment.args.begin(), treatment.args.end());
+      const auto run =
+          run_ruzuda(dir.path(), args,
+                     {.input = treatment.keys,
+                      .file_size_limit = c.room < 0 ? -1 : static_cast<long>(old.size()) + c.room,
+                      .plain_locale = true,
+                      .one_processor = c.one_processor});
+
+      const bool done = is_done(c.code);
+      EXPECT_EQ(run.status, done ? 0 : c.code) << run.err;
+      std::string expected = treatment.holds_data ? old : "";
+      if (done) {
+        // An append follows the old data, in place of a final 0x1A.
+        if (!treatment.appends) expected.clear();
+        if (!expected.empty() && !sides.velm_output) expected.pop_back();
+        expected += reference;
+      }
+      expect_same_bytes(read_file(dir.file("OUT.DAT")), expected, "output");
+      EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"IN.DAT", "OUT.DAT"}));
+      EXPECT_TRUE(read_file(dir.file("IN.DAT")) == c.input) << "the input changed";
+      if (done) {
+        EXPECT_NE(run.err.find(": warning: "), std::string::npos) << "the losses are told";
+        EXPECT_TRUE(run.out.ends_with(success_line(units_in(reference, sides.velm_output))));
+      } else {
+        EXPECT_EQ(run.err.find(": warning: "), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.ends_with(failure_report(c.code)));
+      }
+    }
+  }
+}
+
+// How the output stands in the file system before the run.
+enum class Standing { kModeAndOwner, kHardLink, kSymbolicLink };
+
+struct StandingCase {
+  const char* label;
+  Standing standing;
+};
+
+const StandingCase kStandings[] = {
+    {"its mode, owner and group", Standing::kModeAndOwner},
+    {"a second name, a hard link", Standing::kHardLink},
+    {"a symbolic link to it", Standing::kSymbolicLink},
+};
+
+struct Identity {
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  ino_t inode = 0;
+  nlink_t links = 0;
+};
+
+Identity identity_of(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return {info.st_mode, info.st_uid, info.st_gid, info.st_ino, info.st_nlink};
+}
+
+// Replaced or written in place, kept or given back, the output is the same
+// file to its links and keeps its mode, owner and group; a symbolic link
+// stays a link, to the same file, and only that file changes.
+TEST(AllOrNothing, TheOutputKeepsItsModeOwnerLinksAndSymbolicLink) {
+  const bool can_give_owners = geteuid() == 0;
+  for (const Direction direction : {VELM_TO_QUON, QUON_TO_VELM}) {
+    const Sides sides = sides_of(direction);
+    const std::string input = lossy_input(direction, 300);
+    const std::string reference = converted(direction, input);
+    const std::string old = old_output_of(direction);
+    for (const StandingCase& standing : kStandings) {
+      // Windows has attributes and security in place of a mode and an owner.
+      const bool posix_mode = standing.standing == Standing::kModeAndOwner;
+      if (posix_mode && test::testing_windows_program()) continue;
+      for (const char* const option : {"/U", "/M"}) {
+        for (const bool fails : {false, true}) {
+          // The failure toward QUON is a file-size limit, which Windows has not.
+          if (fails && direction == VELM_TO_QUON && test::testing_windows_program()) continue;
+          SCOPED_TRACE(testing::Message() << name_of(direction) << ", " << standing.label << ", "
+                                          << option << (fails ? ", failing" : ", succeeding"));
+          TempDir dir;
+          std::filesystem::create_directory(dir.file("sub"));
+          const std::string real = standing.standing == Standing::kSymbolicLink
+                                       ? dir.file("sub/REAL.DAT")
+                                       : dir.file("OUT.DAT");
+          write_file(real, old);
+          if (standing.standing == Standing::kModeAndOwner) {
+            ASSERT_EQ(chmod(real.c_str(), 0604), 0);
+            if (can_give_owners) {
+              ASSERT_EQ(chown(real.c_str(), 4321, 4322), 0);
+            }
+          } else if (standing.standing == Standing::kHardLink) {
+            ASSERT_EQ(link(real.c_str(), dir.file("sub/LINK.DAT").c_str()), 0);
+          } else {
+            ASSERT_EQ(symlink("sub/REAL.DAT", dir.file("OUT.DAT").c_str()), 0);
+          }
+          const Identity before = identity_of(real);
+          // Toward QUON the run fails on a full disk, found at the close of an
+          // output this small; toward VELM at a refused line.
+          std::string in = input;
+          long limit = -1;
+          if (fails && direction == QUON_TO_VELM) in = with_refused_line(input, 200);
+          if (fails && direction == VELM_TO_QUON) limit = static_cast<long>(old.size()) + 20'000;
+          write_file(dir.file("IN.DAT"), in);
+          std::vector<std::string> args = sides.args;
+          args.push_back(option);
+          const auto run = run_ruzuda(dir.path(), args, {.file_size_limit = limit});
+
+          EXPECT_EQ(
+              run.status,
+              fails ? (direction == VELM_TO_QUON ? sides.close_error : RESULT_QUON_DATA_ERROR) : 0);
+          std::string expected = old;
+          if (!fails && std::string_view(option) == "/U") expected = reference;
+          if (!fails && std::string_view(option) == "/M") {
+            if (!sides.velm_output) expected.pop_back();
+            expected += reference;
+          }
+          EXPECT_TRUE(read_file(real) == expected);
+          const Identity after = identity_of(real);
+          EXPECT_EQ(after.mode, before.mode);
+          EXPECT_EQ(after.owner, before.owner);
+          EXPECT_EQ(after.group, before.group);
+          if (standing.standing == Standing::kHardLink) {
+            EXPECT_EQ(after.inode, before.inode);
+            EXPECT_EQ(after.links, 2u);
+            EXPECT_TRUE(read_file(dir.file("sub/LINK.DAT")) == expected);
+          }
+          if (standing.standing == Standing::kSymbolicLink) {
+            EXPECT_TRUE(std::filesystem::is_symlink(dir.file("OUT.DAT")));
+            EXPECT_EQ(std::filesystem::read_symlink(dir.file("OUT.DAT")), "sub/REAL.DAT");
+          }
+          const std::vector<std::string> sub_names =
+              standing.standing == Standing::kSymbolicLink ? std::vector<std::string>{"REAL.DAT"}
+              : standing.standing == Standing::kHardLink   ? std::vector<std::string>{"LINK.DAT"}
+                                                           : std::vector<std::string>{};
+          EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"IN.DAT", "OUT.DAT", "sub"}));
+          EXPECT_EQ(names_in(dir.file("sub")), sub_names);
+        }
+      }
+    }
+  }
+}
+
+// A file the system keeps append-only (chattr +a) cannot be emptied or
+// replaced: /U refuses it with the output's open error right after the
+// answer, as before; and a QUON file ending in 0x1A, whose mark could not go,
+// is refused at the open, before the start message, as before. The file stays
+// as it was.
+TEST(AllOrNothing, AnAppendOnlyOutputIsRefusedWhereItWasBefore) {
+  SKIP_FOR_WINDOWS_PROGRAM("append-only files of Linux");
+  struct Case {
+    const char* label;
+    Direction direction;
+    const char* option;
+    bool final_mark;
+    bool at_open;  // else right after the answer
+    ResultCode code;
+  };
+  const Case cases[] = {
+      {"QUON output, /U", VELM_TO_QUON, "/U", false, false, RESULT_QUON_OPEN_ERROR},
+      {"VELM output, /U", QUON_TO_VELM, "/U", false, false, RESULT_VELM_OPEN_ERROR},
+      {"QUON output ending in 0x1A, /U", VELM_TO_QUON, "/U", true, true, RESULT_QUON_OPEN_ERROR},
+      {"QUON output ending in 0x1A, /M", VELM_TO_QUON, "/M", true, true, RESULT_QUON_OPEN_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Sides sides = sides_of(c.direction);
+    const std::string old = c.final_mark ? old_output_of(c.direction) : sides.old_output;
+    TempDir dir;
+    write_file(dir.file("IN.DAT"), c.direction == VELM_TO_QUON ? velm_records(3) : quon_lines(3));
+    write_file(dir.file("OUT.DAT"), old);
+    const std::string out_path = dir.file("OUT.DAT");
+    if (std::system(("chattr +a " + out_path + " 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "no append-only files here (not root, or a file system without them)";
+    }
+    std::vector<std::string> args = sides.args;
+    args.push_back(c.option);
+    const auto run = run_ruzuda(dir.path(), args, {.plain_locale = true});
+    EXPECT_EQ(std::system(("chattr -a " + out_path).c_str()), 0);
+
+    EXPECT_EQ(run.status, c.code);
+    const std::string before_report =
+        c.at_open ? text(BANNER) : prelude() + text(kOverwriteMessage) + "\n";
+    EXPECT_EQ(run.out, before_report + failure_report(c.code));
+    EXPECT_NE(run.err.find("Operation not permitted"), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(out_path), old);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"IN.DAT", "OUT.DAT"}));
+  }
+}
 
 // Writes bytes into the FIFO at path once a reader has it open, in pieces that
 // fall across record boundaries. False when no reader came within kPatience or

@@ -1,7 +1,7 @@
 // Runs cut short from outside: a signal that ends the conversion at some moment,
-// and a console pipe whose reader goes away. The output keeps whole records or
-// lines only, the start of what a whole run writes; the input is never changed;
-// the status tells what happened.
+// and a console pipe whose reader goes away. A signal gives the output back as
+// it was before the run; the input is never changed; the status tells what
+// happened.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,25 +88,30 @@ std::int64_t size_of(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
 }
 
-// The file at path holds whole records, or lines through their line feed, from
-// the start of reference; a file not there holds none.
-void expect_whole_start(const std::string& path, const std::string& reference, bool velm_output) {
-  const std::int64_t found = size_of(path);
-  if (found < 0) return;
-  const auto size = static_cast<std::size_t>(found);
-  ASSERT_LE(size, reference.size());
-  EXPECT_TRUE(test::file_holds(path, std::string_view(reference).substr(0, size)))
-      << "not the start of the whole run's output";
-  if (velm_output) {
-    EXPECT_EQ(size % kVelmRecordSize, 0u) << size << " bytes";
-  } else if (size > 0) {
-    EXPECT_EQ(reference.substr(size - 2, 2), "\r\n") << "ends inside a line, at " << size;
+// The bytes the run has written into the files of dir, which held old bytes
+// before it: into the output, or into the new file beside it that is to
+// replace it. -1 while dir holds no file.
+std::int64_t written_into(const std::string& dir, std::int64_t old) {
+  std::int64_t total = -1;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    total = std::max<std::int64_t>(total, 0) + size_of(entry.path().string());
   }
+  return total < 0 ? -1 : total - old;
 }
 
-// A signal, and the moment it is sent: once the output holds this share of the
-// whole run's output (in tenths), from the moment it was created on. Even the
-// last leaves a good part of the run to go.
+// The names in a directory, in order.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A signal, and the moment it is sent: once the run has written this share of
+// the whole run's output (in tenths), from the moment it opened the output on.
+// Even the last leaves a good part of the run to go.
 struct SignalCase {
   const char* name;
   int signal_number;
@@ -133,16 +139,16 @@ bool open_console_pipe(int ends[2]) {
   return true;
 }
 
-// Reads the program's progress from console until the output has at least
-// bytes, appending what it read to shown; false when the run ended first, or
-// did not get there within kPatience. The program writes a redraw per record, far
-// more than its console buffer and the pipe hold: once this stops reading, it
-// waits in a console write well before its end, however fast or busy the
-// machine, and the signal meets a running conversion at the moment.
-bool hold_when_written(int console, const std::string& output, std::int64_t bytes,
+// Reads the program's progress from console until the run has written at
+// least bytes into dir (see written_into), appending what it read to shown;
+// false when the run ended first, or did not get there within kPatience. The program writes a
+// redraw per record, far more than its console buffer and the pipe hold: once this stops reading,
+// it waits in a console write well before its end, however fast or busy the machine, and the signal
+// meets a running conversion at the moment.
+bool hold_when_written(int console, const std::string& dir, std::int64_t old, std::int64_t bytes,
                        std::string& shown) {
   const auto deadline = Clock::now() + kPatience;
-  while (size_of(output) < bytes) {
+  for (std::int64_t written = -1; (written = written_into(dir, old)) < bytes || written < 0;) {
     if (Clock::now() >= deadline) return false;
     pollfd readable{console, POLLIN, 0};
     if (poll(&readable, 1, 5) <= 0) continue;
@@ -163,9 +169,31 @@ void drain(int console, std::string& shown) {
   }
 }
 
+// What the output is before the run, and how the run is told to treat it.
+struct Treatment {
+  const char* name;
+  std::vector<std::string> args;  // after the two main files
+  std::string keys;               // typed at the existing-data question
+  bool holds_data;                // else there is no output before the run
+};
+
+const Treatment kTreatments[] = {
+    {"a new output", {}, "", false}, {"/U", {"/U"}, "", true},        {"/M", {"/M"}, "", true},
+    {"the answer Y", {}, "Y", true}, {"the answer N", {}, "N", true},
+};
+
+// An output that holds data, a QUON file's with a final 0x1A.
+std::string old_output_of(const Direction& direction) {
+  return direction.velm_output ? std::string(2 * kVelmRecordSize, 'o')
+                               : "\"old\"," + std::string(51, ',') + "\r\n\x1a";
+}
+
 class SignalDuringConversion : public testing::TestWithParam<Direction> {};
 
-TEST_P(SignalDuringConversion, LeavesWholeUnitsTheInputAsItWasAndTheSignalAsStatus) {
+// Whatever the run was told to do with its output, the signal gives it back:
+// byte for byte as it was, a file the run created empty (or not made yet, at
+// the first moment), and nothing beside it.
+TEST_P(SignalDuringConversion, GivesTheOutputBackLeavesTheInputAsItWasAndEndsBySignal) {
   SKIP_FOR_WINDOWS_PROGRAM("signals, pipes and FIFOs of POSIX");
   const Direction& direction = GetParam();
   const std::string& input = input_of(direction);
@@ -174,42 +202,56 @@ TEST_P(SignalDuringConversion, LeavesWholeUnitsTheInputAsItWasAndTheSignalAsStat
   TempDir input_dir;
   const std::string input_path = input_dir.file("IN.DAT");
   write_file(input_path, input);
-  const int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
   for (const SignalCase& signal : kSignalCases) {
-    SCOPED_TRACE(std::string(signal.name) + " after " + std::to_string(signal.tenths_written) +
-                 "/10");
-    TempDir dir;
-    int console[2];
-    ASSERT_TRUE(open_console_pipe(console));
-    const pid_t pid = test::start_ruzuda_on(dir.path(), direction.args_with_input(input_path),
-                                            null_in, console[1]);
-    close(console[1]);
-    const std::int64_t bytes =
-        static_cast<std::int64_t>(reference.output.size()) * signal.tenths_written / 10;
-    std::string shown;
-    const bool held = hold_when_written(console[0], dir.file("OUT.DAT"), bytes, shown);
-    int wstatus = 0;
-    const bool running = waitpid(pid, &wstatus, WNOHANG) == 0;
-    EXPECT_TRUE(held && running) << "the run was not held before its end, "
-                                 << size_of(dir.file("OUT.DAT")) << " of " << bytes << " bytes";
-    // Everything in the file now is whole units whose writes have ended or
-    // will end before the handler runs, and all of it stays.
-    const std::int64_t reached = size_of(dir.file("OUT.DAT"));
-    if (running) kill(pid, signal.signal_number);
-    drain(console[0], shown);
-    close(console[0]);
-    if (running) waitpid(pid, &wstatus, 0);
+    for (const Treatment& treatment : kTreatments) {
+      SCOPED_TRACE(std::string(signal.name) + " after " + std::to_string(signal.tenths_written) +
+                   "/10, " + treatment.name);
+      TempDir dir;
+      const std::string old = treatment.holds_data ? old_output_of(direction) : "";
+      if (treatment.holds_data) write_file(dir.file("OUT.DAT"), old);
+      std::vector<std::string> args = direction.args_with_input(input_path);
+      args.insert(args.end(), treatment.args.begin(), treatment.args.end());
+      int keys[2];
+      ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+      ASSERT_EQ(write(keys[1], treatment.keys.data(), treatment.keys.size()),
+                static_cast<ssize_t>(treatment.keys.size()));
+      close(keys[1]);
+      int console[2];
+      ASSERT_TRUE(open_console_pipe(console));
+      const pid_t pid = test::start_ruzuda_on(dir.path(), args, keys[0], console[1]);
+      close(keys[0]);
+      close(console[1]);
+      const std::int64_t bytes =
+          static_cast<std::int64_t>(reference.output.size()) * signal.tenths_written / 10;
+      std::string shown;
+      const bool held = hold_when_written(console[0], dir.path(),
+                                          static_cast<std::int64_t>(old.size()), bytes, shown);
+      int wstatus = 0;
+      const bool running = waitpid(pid, &wstatus, WNOHANG) == 0;
+      EXPECT_TRUE(held && running)
+          << "the run was not held before its end, "
+          << written_into(dir.path(), static_cast<std::int64_t>(old.size())) << " of " << bytes
+          << " bytes";
+      if (running) kill(pid, signal.signal_number);
+      drain(console[0], shown);
+      close(console[0]);
+      if (running) waitpid(pid, &wstatus, 0);
 
-    EXPECT_EQ(test::exit_status_of(wstatus), 128 + signal.signal_number);
-    expect_whole_start(dir.file("OUT.DAT"), reference.output, direction.velm_output);
-    EXPECT_GE(size_of(dir.file("OUT.DAT")), reached)
-        << "whole units that reached the file are gone";
-    EXPECT_LT(shown.size(), reference.console.size()) << "the console shows a whole run";
-    EXPECT_TRUE(std::string_view(reference.console).starts_with(shown))
-        << "the console shows other than the start of a whole run's";
-    EXPECT_TRUE(test::file_holds(input_path, input)) << "the input changed";
+      EXPECT_EQ(test::exit_status_of(wstatus), 128 + signal.signal_number);
+      if (treatment.holds_data || test::file_exists(dir.file("OUT.DAT"))) {
+        EXPECT_TRUE(test::file_holds(dir.file("OUT.DAT"), old)) << "the output is not as it was";
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"OUT.DAT"});
+      } else {
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+      }
+      EXPECT_LT(shown.size(), reference.console.size()) << "the console shows a whole run";
+      if (!treatment.holds_data) {
+        EXPECT_TRUE(std::string_view(reference.console).starts_with(shown))
+            << "the console shows other than the start of a whole run's";
+      }
+      EXPECT_TRUE(test::file_holds(input_path, input)) << "the input changed";
+    }
   }
-  close(null_in);
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, SignalDuringConversion, testing::Values(kToQuon, kToVelm),

@@ -2,8 +2,13 @@
 // and told once per kind on standard error, after the report, with how many
 // lines or records it touched and where it was first met. Standard output
 // and the exit status stay what they are.
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -120,6 +125,7 @@ const LossCase kLossCases[] = {
      0,
      4,
      ""},
+    // The output is given back, so nothing of it had a loss.
     {"a cut field and a copied date on one line, then a refused line",
      {"/PQ.TXT", "/AV"},
      "Q.TXT",
@@ -128,10 +134,7 @@ const LossCase kLossCases[] = {
      1,
      "ruzuda: Q.TXT: line 2: not a QUON line: field 1 begins with the byte 0x62 ('b'), not "
      "with a quote or a comma\n"
-     "ruzuda: Q.TXT: warning: 1 line has a field longer than the VELM record keeps, cut to fit "
-     "(first: line 1, field 4, 25 bytes kept as 20)\n"
-     "ruzuda: Q.TXT: warning: 1 line has a date in no form the VELM file takes, copied as its "
-     "first six bytes (first: line 1, field 7, \"2019/05/0\" kept as \"2019/0\")\n"},
+     "ruzuda: V.DAT: the file this run created was left empty\n"},
     {"a VELM name holding a quote and a comma, in the second record",
      {"/AV", "/PQ"},
      "V.DAT",
@@ -172,6 +175,7 @@ const LossCase kLossCases[] = {
      0,
      "ruzuda: U.TXT: line 1: not a QUON line: field 1 begins with the byte 0xEF, not with a "
      "quote or a comma\n"
+     "ruzuda: V.DAT: the file this run created was left empty\n"
      "ruzuda: U.TXT: warning: the file looks like UTF-8 text (line 1 begins with a byte-order "
      "mark), but a QUON file is Shift_JIS; convert it with: tail -c +4 U.TXT | iconv -f UTF-8 "
      "-t CP932 > U-SJIS.TXT\n"},
@@ -183,6 +187,7 @@ const LossCase kLossCases[] = {
      0,
      "ruzuda: U.TXT: line 1: not a QUON line: field 4 has no closing quote followed by a "
      "comma\n"
+     "ruzuda: V.DAT: the file this run created was left empty\n"
      "ruzuda: U.TXT: warning: the file looks like UTF-8 text (line 1, byte 5: a UTF-8 sequence "
      "of 3 bytes), but a QUON file is Shift_JIS; convert it with: iconv -f UTF-8 -t CP932 "
      "U.TXT > U-SJIS.TXT\n"},
@@ -271,19 +276,33 @@ TEST(LossWarning, TheQuonLineIsWrittenAsEver) {
   EXPECT_EQ(read_file(dir.file("Q.DAT")), ",,,\"a\",b\"," + std::string(48, ',') + "\r\n");
 }
 
-// After a write failure the warnings count only the units the output file
-// kept, on one thread and on several: the same words as a run over just those
-// units. The file-size limit falls inside a record, well past the first flush.
-TEST(LossWarning, AfterAWriteFailureCountOnlyTheUnitsTheFileKept) {
-  SKIP_FOR_WINDOWS_PROGRAM(test::kNoFileSizeLimitOnWindows);
+// Reads what the FIFO at path gives until it has at least bytes of it, then
+// goes away, so that the writer's next write fails.
+void read_then_leave(const std::string& path, std::size_t bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  std::vector<char> chunk(65536);
+  for (std::size_t got = 0; got < bytes;) {
+    const ssize_t n = read(fd, chunk.data(), chunk.size());
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+}
+
+// An output that is no plain file keeps what was written to it when a write
+// fails, and then the warnings count only the units written, on one thread
+// and on several: the same words as a run over just those units. The reader
+// of the FIFO goes away well past the first flush.
+TEST(LossWarning, AfterAWriteFailureCountOnlyTheUnitsWritten) {
+  SKIP_FOR_WINDOWS_PROGRAM("FIFOs of POSIX");
   std::string lines;
-  std::string records;
   for (int k = 0; k < 4000; ++k) {
     // Names cut to fit, and now and then a date the record does not take.
     lines += k % 3 == 0 ? line_with(3, std::string(21 + k % 5, 'n'))
                         : (k % 7 == 0 ? line_with(6, "2019/05/01") : line_with(4, "kept"));
   }
-  // Lines of about 60 bytes: as many records make about twice the limit.
+  std::string records;
   for (int k = 0; k < 50000; ++k) {
     // Names whose quote and comma end them early when read back.
     records += record_with(0, k % 4 == 0 ? "a\",b" : "plain");
@@ -292,57 +311,47 @@ TEST(LossWarning, AfterAWriteFailureCountOnlyTheUnitsTheFileKept) {
     const char* label;
     std::vector<std::string> args;
     std::string input;
-    std::size_t unit;  // of the output: a record, or the line of every record here
+    bool velm_input;
     const char* kind;
-    std::string failure;
   };
   const Side sides[] = {
-      {"QUON to VELM",
-       {"/PIN.TXT", "/AOUT.DAT"},
-       lines,
-       768,
-       "records",
-       "ruzuda: OUT.DAT: cannot write the VELM file: File too large\n"},
-      {"VELM to QUON",
-       {"/AIN.TXT", "/POUT.DAT"},
-       records,
-       0,
-       "lines",
-       "ruzuda: OUT.DAT: cannot write the QUON file: File too large\n"},
+      {"QUON to VELM", {"/PIN.TXT", "/AOUT.DAT"}, lines, false, "records"},
+      {"VELM to QUON", {"/AIN.TXT", "/POUT.DAT"}, records, true, "lines"},
   };
+  const std::regex written("OUT.DAT: warning: ([0-9]+) whole (records|lines) were written");
   for (const Side& side : sides) {
     for (const bool one_processor : {true, false}) {
       SCOPED_TRACE(testing::Message()
                    << side.label << (one_processor ? ", one thread" : ", threads"));
       TempDir dir;
       write_file(dir.file("IN.TXT"), side.input);
-      const auto run = run_ruzuda(dir.path(), side.args,
-                                  {.file_size_limit = 1'500'000 + 100,
-                                   .plain_locale = true,
-                                   .one_processor = one_processor});
-      ASSERT_NE(run.status, 0);
-      const std::string output = read_file(dir.file("OUT.DAT"));
-      std::size_t kept = 0;
-      std::string kept_input;
-      if (side.unit == 768) {
-        kept = output.size() / 768;
-        std::size_t end = 0;
-        for (std::size_t k = 0; k < kept; ++k) end = side.input.find('\n', end) + 1;
-        kept_input = side.input.substr(0, end);
+      ASSERT_EQ(mkfifo(dir.file("OUT.DAT").c_str(), 0600), 0);
+      std::thread reader([&] { read_then_leave(dir.file("OUT.DAT"), 1'500'000); });
+      const auto run =
+          run_ruzuda(dir.path(), side.args, {.plain_locale = true, .one_processor = one_processor});
+      reader.join();
+      ASSERT_NE(run.status, 0) << run.err;
+      std::smatch found;
+      ASSERT_TRUE(std::regex_search(run.err, found, written)) << run.err;
+      const std::size_t count = std::stoul(found[1]);
+      EXPECT_EQ(found[2], side.kind);
+      // The input of just the units written.
+      std::size_t end = 0;
+      if (side.velm_input) {
+        end = count * 768;
       } else {
-        kept = static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n'));
-        kept_input = side.input.substr(0, kept * 768);
+        for (std::size_t k = 0; k < count; ++k) end = side.input.find('\n', end) + 1;
       }
-      ASSERT_GT(kept, 1000u);
-      ASSERT_LT(kept_input.size(), side.input.size());
-      TempDir just_kept;
-      write_file(just_kept.file("IN.TXT"), kept_input);
-      const auto reference = run_ruzuda(just_kept.path(), side.args, {.plain_locale = true});
+      ASSERT_GT(count, 1000u);
+      ASSERT_LT(end, side.input.size());
+      TempDir just_written;
+      write_file(just_written.file("IN.TXT"), side.input.substr(0, end));
+      const auto reference = run_ruzuda(just_written.path(), side.args, {.plain_locale = true});
       ASSERT_EQ(reference.status, 0);
       ASSERT_NE(reference.err, "");
-      EXPECT_EQ(run.err, side.failure + "ruzuda: OUT.DAT: warning: the file keeps " +
-                             std::to_string(kept) + " whole " + side.kind + " of this run\n" +
-                             reference.err);
+      EXPECT_TRUE(run.err.ends_with(reference.err))
+          << run.err << "\nshould end with the warnings of the units written:\n"
+          << reference.err;
     }
   }
 }

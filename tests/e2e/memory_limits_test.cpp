@@ -1,13 +1,14 @@
 // Runs under address-space limits from below what the program needs to start
 // up to comfortable, threaded and on one processor: whatever the limit, a run
 // ends with a status below 128 (a result code, or the loader's 127 when the
-// program cannot even be loaded), never by a signal; the output holds whole
-// units of what an unlimited run writes, and the input is untouched. A run
-// short of memory says so on standard error.
+// program cannot even be loaded), never by a signal; the output is either
+// what the unlimited run leaves or exactly what it was before, and the input
+// is untouched. A run short of memory says so on standard error.
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/expected_output.h"
 #include "support/sample_contacts.h"
 #include "support/test_support.h"
 #include "text/result_code.h"
@@ -52,6 +53,7 @@ Outcome run_case(const MemoryCase& c, long limit, bool one_processor) {
   TempDir dir;
   write_file(dir.file("IN.DAT"), c.input);
   write_file(dir.file("OUT.DAT"), c.output);
+  write_file(dir.file("M.DAT"), test::comment_data());
   RunOptions options;
   options.address_space_limit = limit;
   options.one_processor = one_processor;
@@ -61,19 +63,7 @@ Outcome run_case(const MemoryCase& c, long limit, bool one_processor) {
   return outcome;
 }
 
-// Whether output is what the output held before, or (after_open: as opening
-// it left it) followed by the first whole units of what the unlimited run
-// added.
-bool holds_whole_units(const std::string& output, const std::string& before,
-                       const std::string& after_open, const std::string& complete,
-                       std::size_t unit) {
-  if (output == before) return true;
-  if (output.compare(0, after_open.size(), after_open) != 0) return false;
-  const std::size_t added = output.size() - after_open.size();
-  return added % unit == 0 && complete.compare(0, output.size(), output) == 0;
-}
-
-TEST(MemoryLimits, NoRunEndsBySignalAndOutputsStayWhole) {
+TEST(MemoryLimits, NoRunEndsBySignalAndOutputsAreWholeOrAsTheyWere) {
   SKIP_FOR_WINDOWS_PROGRAM("address-space limits of POSIX");
   if (test::kSanitizerReservesAddressSpace)
     GTEST_SKIP() << "the sanitizer reserves more than the limit";
@@ -84,19 +74,21 @@ TEST(MemoryLimits, NoRunEndsBySignalAndOutputsStayWhole) {
       {"VELM to QUON, overwriting", {"/AIN", "/POUT", "/U", "/B"}, records, "old\r\n", 0},
       {"QUON to VELM, overwriting", {"/PIN", "/AOUT", "/U", "/B"}, lines, "old", 0},
       {"malformed line part way", {"/PIN", "/AOUT", "/U", "/B"}, bad_line_part_way, "", 112},
-      // Appended to in text mode, the output first loses its final 0x1A.
+      // Appended to in text mode, the output loses its final 0x1A only once
+      // the run goes on to write.
       {"appending onto an end-of-file mark", {"/AIN", "/POUT", "/M", "/B"}, records, "abc\x1a", 0},
+      // The comment data file is read through a buffer had before the output
+      // is opened.
+      {"appending onto an end-of-file mark with comment data",
+       {"/AIN", "/POUT", "/XM.DAT", "/C", "/M"},
+       records,
+       "abc\x1a",
+       0},
   };
   for (const MemoryCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome unlimited = run_case(c, -1, false);
     ASSERT_EQ(unlimited.run.status, c.status);
-    const bool to_quon = c.args[0] == "/AIN";
-    const bool appended = c.args[2] == "/M";
-    const std::string after_open = appended ? c.output.substr(0, c.output.size() - 1) : "";
-    // Every line of these contacts differs in length, so a QUON output is
-    // checked line by line against the complete one.
-    const std::size_t unit = to_quon ? 1 : 768;
     int short_of_memory = 0;
     int completed = 0;
     const auto check = [&](long limit, bool one_processor) {
@@ -106,14 +98,9 @@ TEST(MemoryLimits, NoRunEndsBySignalAndOutputsStayWhole) {
       const int status = outcome.run.status;
       EXPECT_LT(status, 128) << outcome.run.err;
       EXPECT_TRUE(outcome.input == c.input) << "the input changed";
-      EXPECT_TRUE(holds_whole_units(outcome.output, c.output, after_open, unlimited.output, unit))
-          << outcome.output.size() << " bytes";
-      if (to_quon && outcome.output != c.output && outcome.output.size() > after_open.size()) {
-        EXPECT_EQ(outcome.output.back(), '\n') << "a torn line";
-      }
-      // An open that fails changes nothing, not even a final 0x1A.
-      if (status == RESULT_VELM_OPEN_ERROR || status == RESULT_QUON_OPEN_ERROR) {
-        EXPECT_TRUE(outcome.output == c.output) << "changed by a failed open";
+      // A run that fails changes nothing, not even a final 0x1A.
+      if (status != 0) {
+        EXPECT_TRUE(outcome.output == c.output) << outcome.output.size() << " bytes";
       }
       if (status == kNotLoaded) return status;
       if (status == unlimited.run.status) {

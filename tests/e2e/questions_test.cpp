@@ -340,10 +340,14 @@ TEST(Questions, AFailedKeyReadNamesItsReason) {
                          existing_data_question(VELM_TO_QUON) + failure_report(119));
   EXPECT_EQ(run.status, 119);
   const std::string note = "ruzuda: cannot read the answer from standard input: ";
+  const std::string output_note =
+      "ruzuda: QUON01.DAT: the file was left as it was before the run\n";
   if (test::testing_windows_program()) {
-    EXPECT_TRUE(run.err.starts_with(note) && run.err.size() > note.size() + 1) << run.err;
+    EXPECT_TRUE(run.err.starts_with(note) && run.err.ends_with("\n" + output_note) &&
+                run.err.size() > note.size() + output_note.size() + 1)
+        << run.err;
   } else {
-    EXPECT_EQ(run.err, note + "Is a directory\n");
+    EXPECT_EQ(run.err, note + "Is a directory\n" + output_note);
   }
   EXPECT_EQ(read_files(dir, before), before);
 }

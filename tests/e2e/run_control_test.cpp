@@ -93,7 +93,7 @@ struct PreparationCase {
 };
 
 // The first failure of the preparation is reported; an output file its open
-// created stays, empty, and an existing one keeps its bytes.
+// created stays, empty, and an existing one keeps every byte.
 const PreparationCase kPreparationCases[] = {
     {"missing VELM input; the QUON file is not created", {}, {"/A", "/P"}, 101, {}},
     {"missing QUON input; the VELM output was created empty",
@@ -111,6 +111,12 @@ const PreparationCase kPreparationCases[] = {
      {"/A", "/P", "/Hnone"},
      104,
      {{"VELM01.DAT", ""}, {"QUON01.DAT", ""}}},
+    // The mark goes only when the lines that follow it come.
+    {"missing interface file; the QUON output keeps its final 0x1A",
+     {{"VELM01.DAT", ""}, {"QUON01.DAT", kQuonLine + "\x1a"}},
+     {"/A", "/P", "/Hnone"},
+     104,
+     {{"VELM01.DAT", ""}, {"QUON01.DAT", kQuonLine + "\x1a"}}},
     {"interface file of 1021 bytes",
      {{"VELM01.DAT", ""}, {"VELM@SYD.DAT", std::string(1021, '\0')}},
      {"/A", "/P", "/H", "/X"},
@@ -166,15 +172,6 @@ TEST(RunControl, UnreadableCommentDataIsAReadError) {
 
 // The end-of-file mark of an existing QUON output goes at open, before the
 // run fails for another reason.
-TEST(RunControl, QuonOutputLosesItsFinalEndOfFileMarkAtOpen) {
-  TempDir dir;
-  write_file(dir.file("VELM01.DAT"), "");
-  write_file(dir.file("QUON01.DAT"), kQuonLine + "\x1a");
-  const auto run = run_ruzuda(dir.path(), {"/A", "/P", "/Hnone"});
-  EXPECT_EQ(run.status, 104);
-  EXPECT_EQ(read_file(dir.file("QUON01.DAT")), kQuonLine);
-}
-
 struct NameCase {
   std::string name;  // written after "/A" or "/P"
   std::string velm_opened, quon_opened;

@@ -185,32 +185,53 @@ TEST(CharacterDeviceAsStandardStream, IsNoMainFileOfItsOwn) {
 }
 
 // The output is a FIFO with no reader yet: the run waits for one, and the
-// reader gets the whole output, as the same run into a file writes it.
+// reader gets the whole output, as the same run into a file writes it. A
+// FIFO cannot be given back: a run that fails part way hands on the records
+// before the failure, and says how many it wrote, not what the "file" keeps.
 TEST(FifoOutput, WaitsForItsReaderAndHandsItEverything) {
   SKIP_FOR_WINDOWS_PROGRAM("signals, pipes and FIFOs of POSIX");
+  std::string refused_31st = test::quon_lines(50);
+  std::size_t line_31 = 0;
+  for (int k = 0; k < 30; ++k) line_31 = refused_31st.find('\n', line_31) + 1;
+  refused_31st.replace(line_31, refused_31st.find('\n', line_31) + 1 - line_31, "bad\r\n");
   struct Case {
     const char* label;
     std::vector<std::string> args;
     std::string input;
+    int status;
+    std::size_t records;  // of the reference that the reader gets, all of them after a success
+    std::string err;
   };
   const Case cases[] = {
-      {"VELM to QUON", {"/AIN", "/POUT"}, test::velm_records(50)},
-      {"QUON to VELM", {"/PIN", "/AOUT"}, test::quon_lines(50)},
+      {"VELM to QUON", {"/AIN", "/POUT"}, test::velm_records(50), 0, 50, ""},
+      {"QUON to VELM", {"/PIN", "/AOUT"}, test::quon_lines(50), 0, 50, ""},
+      {"QUON to VELM, its 31st line refused",
+       {"/PIN", "/AOUT"},
+       refused_31st,
+       RESULT_QUON_DATA_ERROR,
+       30,
+       "ruzuda: IN.DAT: line 31: not a QUON line: field 1 begins with the byte 0x62 ('b'), not "
+       "with a quote or a comma\n"
+       "ruzuda: OUT.DAT: warning: 30 whole records were written to it before the failure; an "
+       "output that is not a plain file cannot be given back\n"},
   };
+  const std::string whole = test::quon_lines(50);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir file_dir;
-    write_file(file_dir.file("IN.DAT"), c.input);
+    write_file(file_dir.file("IN.DAT"), c.status == 0 ? c.input : whole);
     std::string console;
     ASSERT_EQ(run_on(file_dir.path(), c.args, -1, -1, console), 0);
-    const std::string reference = read_file(file_dir.file("OUT.DAT"));
+    std::string reference = read_file(file_dir.file("OUT.DAT"));
+    // The first records of a VELM output, which the failing runs write.
+    if (c.status != 0) reference.resize(c.records * 768);
 
     TempDir dir;
     write_file(dir.file("IN.DAT"), c.input);
     ASSERT_EQ(mkfifo(dir.file("OUT.DAT").c_str(), 0600), 0);
-    std::string fifo_console;
+    std::string fifo_console, err;
     int status = -1;
-    std::thread run([&] { status = run_on(dir.path(), c.args, -1, -1, fifo_console); });
+    std::thread run([&] { status = run_on(dir.path(), c.args, -1, -1, fifo_console, &err); });
     // Long enough for a run that does not wait to be over.
     std::this_thread::sleep_for(300ms);
     // Without waiting for a writer: one that has come and gone is no writer.
@@ -219,8 +240,11 @@ TEST(FifoOutput, WaitsForItsReaderAndHandsItEverything) {
     const std::string received = read_until_closed(reader);
     close(reader);
     run.join();
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(fifo_console, console);
+    EXPECT_EQ(status, c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(fifo_console, console);
+    }
+    EXPECT_EQ(err, c.err);
     EXPECT_TRUE(received == reference) << received.size() << " bytes of " << reference.size();
   }
 }
@@ -250,9 +274,11 @@ TEST(OverlongLine, IsReadPastToItsEndWithNothingOfItHeld) {
        "ruzuda: IN.DAT: warning: the last 1073741824 bytes are not a whole line and were not "
        "converted\n"},
       {"a line that its LF ends", "", true, RESULT_QUON_DATA_ERROR,
-       "ruzuda: IN.DAT: line 2: not a QUON line: it is longer than 1048576 bytes\n"},
+       "ruzuda: IN.DAT: line 2: not a QUON line: it is longer than 1048576 bytes\n"
+       "ruzuda: OUT.DAT: the file this run created was left empty\n"},
       {"a final fragment that starts as a line does", "\"", false, RESULT_QUON_DATA_ERROR,
-       "ruzuda: IN.DAT: line 2: not a QUON line: it is longer than 1048576 bytes\n"},
+       "ruzuda: IN.DAT: line 2: not a QUON line: it is longer than 1048576 bytes\n"
+       "ruzuda: OUT.DAT: the file this run created was left empty\n"},
   };
   for (const OverlongCase& c : cases) {
     for (const bool one_processor : {true, false}) {
@@ -282,7 +308,8 @@ TEST(OverlongLine, IsReadPastToItsEndWithNothingOfItHeld) {
                                  test::shown_percent(line.size(), static_cast<std::size_t>(size))) +
                              report);
       EXPECT_EQ(run.err, c.err);
-      EXPECT_EQ(read_file(dir.file("OUT.DAT")).size(), kVelmRecordSize);
+      // A failed run leaves the output it created empty.
+      EXPECT_EQ(read_file(dir.file("OUT.DAT")).size(), c.status == 0 ? kVelmRecordSize : 0);
     }
   }
 }

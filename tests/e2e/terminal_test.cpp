@@ -21,7 +21,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -131,6 +133,14 @@ class TerminalRun {
     if (write(master_, keys.data(), keys.size()) < 0) ADD_FAILURE() << "write to the terminal";
   }
 
+  // As when the terminal's window is closed: both ends go, and the program's
+  // side of the terminal is hung up.
+  void hang_up() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+    slave_ = master_ = -1;
+  }
+
   // Collects output until done() holds; false after kPatience.
   bool wait_until(const std::function<bool()>& done) {
     const auto deadline = Clock::now() + kPatience;
@@ -163,6 +173,10 @@ class TerminalRun {
 
  private:
   void collect(std::chrono::milliseconds timeout) {
+    if (master_ < 0) {
+      std::this_thread::sleep_for(timeout);
+      return;
+    }
     struct pollfd fds = {master_, POLLIN, 0};
     while (poll(&fds, 1, static_cast<int>(timeout.count())) > 0) {
       char chunk[4096];
@@ -631,53 +645,97 @@ TEST(WindowsConsoleOnATerminal, CtrlCDuringTheQuestionEndsTheRunOnAFreshLine) {
   }
 }
 
-// Ctrl-C while the conversion runs: the VELM output keeps whole records from
-// the start of what a whole run writes, and the run ends as Ctrl-C ends it. The
-// input is large enough that the key nearly always meets a running conversion;
-// a run that ended first must have written everything, and is tried again.
-TEST(WindowsConsoleOnATerminal, CtrlCDuringTheConversionLeavesWholeRecords) {
+// The bytes a run has written into the files of dir other than its input,
+// which held old bytes before it: into the output, or into the new file beside
+// it that is to replace it.
+std::intmax_t written_beside_the_input(const std::string& dir, std::uintmax_t old) {
+  std::uintmax_t total = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename() != "IN.DAT") total += entry.file_size();
+  }
+  return static_cast<std::intmax_t>(total) - static_cast<std::intmax_t>(old);
+}
+
+// Ctrl-C while the conversion runs gives the output back as it was before the
+// run, whatever the run was told to do with it, and the run ends as Ctrl-C
+// ends it. The terminal may hang up right after the key, as when its window
+// is closed: Wine then ends the process by SIGHUP, which nothing in it can
+// meet, or the console control handler ends it first. A new output and one
+// overwritten are written into a new file that goes with the process, so
+// they stay as they were even then (an append written in place cannot).
+// The input is large enough that the key nearly always meets a running
+// conversion; a run that ended first must have written everything, and is
+// tried again.
+TEST(WindowsConsoleOnATerminal, CtrlCDuringTheConversionGivesTheOutputBack) {
   if (!test::testing_windows_program()) GTEST_SKIP() << "a test of the Windows program";
   constexpr int kControlCExitLowByte = 0x3a;
-  constexpr std::uintmax_t kRecordSize = 768;
-  const std::vector<std::string> args = {"/PIN", "/AOUT"};
   const std::string input = test::quon_lines(100000);
   TempDir reference_dir;
   write_file(reference_dir.file("IN.DAT"), input);
-  ASSERT_EQ(test::run_ruzuda(reference_dir.path(), args).status, 0);
+  ASSERT_EQ(test::run_ruzuda(reference_dir.path(), {"/PIN", "/AOUT"}).status, 0);
   const std::string reference = read_file(reference_dir.file("OUT.DAT"));
-
-  bool interrupted = false;
-  for (int attempt = 0; attempt < 3 && !interrupted; ++attempt) {
-    TempDir dir;
-    write_file(dir.file("IN.DAT"), input);
-    const std::string output = dir.file("OUT.DAT");
-    TerminalRun run(dir.path(), args, fresh_terminal_settings(), "", 0, "C.UTF-8");
-    ASSERT_TRUE(run.started());
-    // Once a megabyte is written. Outside a key read Wine leaves the terminal
-    // in its own mode, so the terminal turns the key into SIGINT, which Wine
-    // hands the program as the console's Ctrl-C event.
-    run.wait_until([&] {
-      std::error_code missing;
-      const std::uintmax_t written = std::filesystem::file_size(output, missing);
-      return !missing && written >= (1u << 20);
-    });
-    run.send("\x03");
-    int wstatus = 0;
-    ASSERT_TRUE(run.wait_for_exit(wstatus)) << run.output();
-    ASSERT_TRUE(WIFEXITED(wstatus)) << "status " << wstatus;
-    const std::uintmax_t size = std::filesystem::file_size(output);
-    if (WEXITSTATUS(wstatus) == 0) {
-      EXPECT_EQ(read_file(output), reference) << "a run to its end";
-      continue;
+  const std::string old(2 * 768, 'o');
+  struct Case {
+    const char* label;
+    const char* option;  // nullptr: a new output
+    bool hang_up;
+  };
+  const Case cases[] = {
+      {"a new output", nullptr, false},
+      {"/U", "/U", false},
+      {"/M", "/M", false},
+      {"a new output, the terminal hanging up after the key", nullptr, true},
+      {"/U, the terminal hanging up after the key", "/U", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args = {"/PIN", "/AOUT"};
+    if (c.option != nullptr) args.push_back(c.option);
+    const std::string before = c.option != nullptr ? old : "";
+    bool interrupted = false;
+    for (int attempt = 0; attempt < 3 && !interrupted; ++attempt) {
+      TempDir dir, texts;
+      write_file(dir.file("IN.DAT"), input);
+      if (c.option != nullptr) write_file(dir.file("OUT.DAT"), old);
+      TerminalRun run(dir.path(), args, fresh_terminal_settings(),
+                      c.hang_up ? texts.file("LOG.TXT") : "", 0, "C.UTF-8");
+      ASSERT_TRUE(run.started());
+      // Once a megabyte is written. Outside a key read Wine leaves the
+      // terminal in its own mode, so the terminal turns the key into SIGINT,
+      // which Wine hands the program as the console's Ctrl-C event.
+      run.wait_until(
+          [&] { return written_beside_the_input(dir.path(), before.size()) >= 1 << 20; });
+      run.send("\x03");
+      // The closing comes while the key's event is being handled.
+      if (c.hang_up) {
+        std::this_thread::sleep_for(10ms);
+        run.hang_up();
+      }
+      int wstatus = 0;
+      ASSERT_TRUE(run.wait_for_exit(wstatus)) << run.output();
+      const bool hung_up = WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGHUP;
+      ASSERT_TRUE(WIFEXITED(wstatus) || (c.hang_up && hung_up)) << "status " << wstatus;
+      if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) {
+        EXPECT_TRUE(read_file(dir.file("OUT.DAT")) ==
+                    (std::string_view(c.option != nullptr ? c.option : "") == "/M" ? old : "") +
+                        reference)
+            << "a run to its end";
+        continue;
+      }
+      interrupted = true;
+      if (!hung_up) {
+        EXPECT_EQ(WEXITSTATUS(wstatus), kControlCExitLowByte);
+      }
+      EXPECT_TRUE(read_file(dir.file("OUT.DAT")) == before)
+          << std::filesystem::file_size(dir.file("OUT.DAT")) << " bytes";
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                              std::filesystem::directory_iterator()),
+                2)
+          << "only the input and the output";
+      EXPECT_EQ(read_file(dir.file("IN.DAT")), input);
     }
-    interrupted = true;
-    EXPECT_EQ(WEXITSTATUS(wstatus), kControlCExitLowByte);
-    ASSERT_LE(size, reference.size());
-    EXPECT_EQ(size % kRecordSize, 0u) << size << " bytes";
-    EXPECT_TRUE(test::file_holds(output, std::string_view(reference).substr(0, size)));
-    EXPECT_EQ(read_file(dir.file("IN.DAT")), input);
+    EXPECT_TRUE(interrupted) << "every run ended before Ctrl-C reached it";
   }
-  EXPECT_TRUE(interrupted) << "every run ended before Ctrl-C reached it";
 }
 
 }  // namespace

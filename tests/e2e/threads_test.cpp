@@ -99,7 +99,8 @@ TEST(ThreadedRun, SameBytesAsOnOneProcessor) {
 }
 
 // A FIFO whose writer keeps it open after a malformed line: the run ends with
-// 112 at once, as on one processor, instead of waiting for more input.
+// 112 at once, as on one processor, instead of waiting for more input, and
+// the output it created is left empty.
 TEST(ThreadedRun, AFifoInputThatStaysOpenDoesNotHoldUpTheEnd) {
   SKIP_FOR_WINDOWS_PROGRAM("FIFOs of POSIX");
   TempDir dir;
@@ -122,7 +123,7 @@ TEST(ThreadedRun, AFifoInputThatStaysOpenDoesNotHoldUpTheEnd) {
   writer.join();
   EXPECT_EQ(run.status, RESULT_QUON_DATA_ERROR);
   EXPECT_LT(took, std::chrono::milliseconds(2500)) << "the run waited for the writer";
-  EXPECT_EQ(read_file(dir.file("OUT.DAT")).size(), 70 * 768u);
+  EXPECT_EQ(read_file(dir.file("OUT.DAT")), "");
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -630,23 +633,32 @@ TEST(FileStreamWrite, FailureToWriteIsReportedOnFlushAndClose) {
   }
 }
 
-struct CutBackCase {
+struct GiveBackCase {
   const char* title;
   OpenMode mode;
-  std::string before;   // the file's bytes before the open
-  std::string unit;     // written again and again
-  int count;            // units written, or until the first failure
-  long limit;           // RLIMIT_FSIZE of the writing process
-  bool fails_on_write;  // else the failure shows first at close
-  std::size_t kept;     // bytes kept from before (after any mark removal)
+  std::optional<std::string> before;  // the file's bytes before the open; none: no file
+  std::string unit;                   // written again and again
+  int count;                          // units written, or until the first failure
+  long limit;                         // RLIMIT_FSIZE of the writing process
+  bool fails_on_write;                // else the failure shows first at close
+  std::size_t ahead;                  // bytes of the file written that stand before the first unit
+};
+
+struct WrittenUnderLimit {
+  int status = -1;  // bit 0: a write failed, bit 1: the close failed
+  std::uint64_t stored = 0;
 };
 
 // In a child process with SIGXFSZ ignored and the file size limited: writes the
-// units, stopping at the first failure, then one short unit that must be ignored.
-// Exit status: bit 0 a write failed, bit 1 the close failed.
-int write_under_limit(const std::string& name, const CutBackCase& c) {
+// units, stopping at the first failure, then one short unit that must be
+// ignored, and closes. The units the stream counts as stored come back through
+// a pipe.
+WrittenUnderLimit write_under_limit(const std::string& name, const GiveBackCase& c) {
+  int counts[2];
+  if (pipe(counts) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
+    close(counts[0]);
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{static_cast<rlim_t>(c.limit), static_cast<rlim_t>(c.limit)};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -656,47 +668,67 @@ int write_under_limit(const std::string& name, const CutBackCase& c) {
     const bool failed = stream_error(stream);
     write_unit(stream, "Z");
     const bool closed = stream_close(stream);
+    const std::uint64_t stored = stream_units_stored(stream);
+    if (write(counts[1], &stored, sizeof stored) != sizeof stored) _exit(101);
     _exit((failed ? 1 : 0) | (closed ? 0 : 2));
   }
+  close(counts[1]);
+  WrittenUnderLimit written;
+  if (read(counts[0], &written.stored, sizeof written.stored) != sizeof written.stored) {
+    written.stored = UINT64_MAX;
+  }
+  close(counts[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  written.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return written;
 }
 
-TEST(FileStreamWrite, FailedWritesLeaveOnlyWholeUnits) {
+// The names in a directory.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A failed write or close gives the file back byte for byte, a final 0x1A
+// included, a created one empty, with nothing left beside it; the stream still
+// counts the whole units that reached the file before.
+TEST(FileStreamWrite, FailedWritesGiveTheFileBack) {
   const std::string record(768, 'r');
   const std::string line = std::string(99, 'q') + "\n";
   const std::string huge(kStreamBufferSize * 3 / 2, 'h');
-  const CutBackCase cases[] = {
+  const GiveBackCase cases[] = {
       {"records fill the buffer", OpenMode::kWriteBinary, "", record, 3000, 100000, true, 0},
       {"records appended", OpenMode::kAppendBinary, std::string(1536, 'o'), record, 3000, 100000,
        true, 1536},
       {"lines appended after a mark", OpenMode::kAppendText, "OLD\r\n\x1a", line, 20000, 50000,
        true, 5},
       {"lines overwritten", OpenMode::kWriteText, "OLD\r\n", line, 20000, 50000, true, 0},
+      {"records into a file the open creates", OpenMode::kAppendBinary, std::nullopt, record, 3000,
+       100000, true, 0},
       {"failure found by close", OpenMode::kWriteBinary, "", record, 10, 5000, false, 0},
+      {"failure found by close, overwriting", OpenMode::kWriteBinary, "old", record, 10, 5000,
+       false, 0},
       {"units larger than the buffer", OpenMode::kWriteBinary, "", huge, 3,
        static_cast<long>(2 * kStreamBufferSize), true, 0},
   };
-  for (const CutBackCase& c : cases) {
+  for (const GiveBackCase& c : cases) {
     SCOPED_TRACE(c.title);
     TempDir dir;
     const std::string name = dir.file("OUT.DAT");
-    write_file(name, c.before);
-    const int status = write_under_limit(name, c);
-    EXPECT_EQ(status, c.fails_on_write ? 3 : 2);
-    const std::string file = read_file(name);
-    ASSERT_GE(file.size(), c.kept);
-    EXPECT_EQ(file.substr(0, c.kept), c.before.substr(0, c.kept));
-    // Exactly the units that fitted under the limit are left, whole.
-    std::string stored = c.unit;
-    if (c.mode == OpenMode::kAppendText || c.mode == OpenMode::kWriteText) {
-      stored.insert(stored.size() - 1, "\r");
-    }
-    std::string expected;
-    for (std::size_t n = (c.limit - c.kept) / stored.size(); n > 0; --n) expected += stored;
-    EXPECT_TRUE(file.substr(c.kept) == expected)
-        << file.size() - c.kept << " bytes written, " << expected.size() << " expected";
+    if (c.before) write_file(name, *c.before);
+    const WrittenUnderLimit written = write_under_limit(name, c);
+    EXPECT_EQ(written.status, c.fails_on_write ? 3 : 2);
+    EXPECT_EQ(read_file(name), c.before.value_or(""));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"OUT.DAT"});
+    std::size_t stored_size = c.unit.size();
+    if (c.mode == OpenMode::kAppendText || c.mode == OpenMode::kWriteText) ++stored_size;
+    EXPECT_EQ(written.stored, (static_cast<std::size_t>(c.limit) - c.ahead) / stored_size)
+        << "the whole units that fitted under the limit";
   }
 }
 
@@ -752,7 +784,7 @@ std::string repeated(const std::string& piece, std::size_t times) {
 }
 
 struct UnitsWritten {
-  std::string file;
+  std::string file;        // what the file held right before the close
   std::size_t taken = 0;   // units the stream took before its error indicator was set
   std::size_t stored = 0;  // whole units that reached the file, as the stream counts them
   bool closed = false;
@@ -810,6 +842,7 @@ UnitsWritten write_units_under_limit(const std::string& dir, OpenMode mode,
                                      const std::vector<std::string>& units, std::size_t batch,
                                      long limit) {
   const std::string name = dir + "/UNITS.DAT";
+  const std::string seen_name = dir + "/SEEN";
   const std::string taken_name = dir + "/TAKEN";
   std::remove(name.c_str());
   const pid_t pid = fork();
@@ -817,7 +850,7 @@ UnitsWritten write_units_under_limit(const std::string& dir, OpenMode mode,
     signal(SIGXFSZ, SIG_IGN);
     const int taken_fd = open(taken_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (limit >= 0) {
-      const rlimit size_limit{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+      const rlimit size_limit{static_cast<rlim_t>(limit), RLIM_INFINITY};
       setrlimit(RLIMIT_FSIZE, &size_limit);
     }
     FileStream stream;
@@ -847,6 +880,12 @@ UnitsWritten write_units_under_limit(const std::string& dir, OpenMode mode,
       std::fill(data.begin(), data.end(), '!');
       k += ends.size();
     }
+    // What the file holds once the last units were handed to it, before the
+    // close gives it back after a failure; the copy is not limited.
+    stream_flush(stream);
+    const rlimit no_limit{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &no_limit);
+    write_file(seen_name, read_file(name));
     const bool closed = stream_close(stream);
     const std::string text =
         std::to_string(taken) + " " + std::to_string(stream_units_stored(stream));
@@ -856,7 +895,7 @@ UnitsWritten write_units_under_limit(const std::string& dir, OpenMode mode,
   int status = 0;
   waitpid(pid, &status, 0);
   UnitsWritten written;
-  written.file = read_file(name);
+  written.file = read_file(seen_name);
   const std::string taken = read_file(taken_name);
   written.taken = taken.empty() ? SIZE_MAX : std::stoul(taken);
   written.stored = taken.empty() ? SIZE_MAX : std::stoul(taken.substr(taken.find(' ') + 1));

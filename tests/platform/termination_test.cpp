@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "platform/child_process.h"
@@ -18,18 +21,17 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-struct CutBackCase {
+struct GiveBackCase {
   const char* label;
   int signal_number;
   OpenMode mode;
-  std::string old_bytes;  // the file before the open
-  std::string kept;       // what the file holds after the signal
+  std::optional<std::string> old_bytes;  // the file before the open; none: no file
 };
 
 // In a child: the handlers, an output with two units flushed, one more waiting
 // in the buffer and a torn piece of a unit written behind the stream's back, as
 // a write cut short would leave it; then the signal.
-[[noreturn]] void write_and_signal(const std::string& name, const CutBackCase& c) {
+[[noreturn]] void write_and_signal(const std::string& name, const GiveBackCase& c) {
   install_termination_handlers(-1);
   FileStream stream;
   if (!stream_open(stream, name, c.mode)) _exit(2);
@@ -42,29 +44,34 @@ struct CutBackCase {
   _exit(4);
 }
 
-TEST(Termination, CutsTheOutputBackToItsLastWholeUnitAndEndsByTheSignal) {
-  const CutBackCase cases[] = {
-      {"SIGTERM, written afresh", SIGTERM, OpenMode::kWriteBinary, "old", "one\ntwo\n"},
-      {"SIGUSR2, appended to", SIGUSR2, OpenMode::kAppendBinary, "old\n", "old\none\ntwo\n"},
-      {"SIGPROF, text", SIGPROF, OpenMode::kAppendText, "old\r\n", "old\r\none\r\ntwo\r\n"},
+// The output as it was, whichever way it was written, and nothing beside it.
+TEST(Termination, GivesTheOutputBackAsItWasAndEndsByTheSignal) {
+  const GiveBackCase cases[] = {
+      {"SIGTERM, written afresh into a new file", SIGTERM, OpenMode::kWriteBinary, "old"},
+      {"SIGINT, a file the open created", SIGINT, OpenMode::kWriteBinary, std::nullopt},
+      {"SIGUSR2, appended to", SIGUSR2, OpenMode::kAppendBinary, "old\n"},
+      {"SIGPROF, text after a final 0x1A", SIGPROF, OpenMode::kAppendText, "old\r\n\x1a"},
   };
-  for (const CutBackCase& c : cases) {
+  for (const GiveBackCase& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     const std::string name = dir.file("OUT.DAT");
-    write_file(name, c.old_bytes);
+    if (c.old_bytes) write_file(name, *c.old_bytes);
     const pid_t child = fork();
     if (child == 0) write_and_signal(name, c);
     int status = 0;
     ASSERT_TRUE(test::wait_child(child, status));
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), c.signal_number);
-    EXPECT_EQ(read_file(name), c.kept);
+    EXPECT_EQ(read_file(name), c.old_bytes.value_or(""));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
   }
 }
 
 // A closed stream is no longer watched: its file keeps everything, and the
-// descriptor number, open again on another file, does not cut that one.
+// descriptor number, open again on another file, does not change that one.
 TEST(Termination, LeavesClosedOutputsAlone) {
   TempDir dir;
   const pid_t child = fork();

@@ -141,7 +141,7 @@ TEST_P(CommentData, ReadsAndValidatesTheTable) {
   std::string name = "M.DAT";
   ASSERT_EQ(open_comment_file(aux, name, true), RESULT_OK);
   EXPECT_EQ(read_comment_table(aux), c.code);
-  stream_close(aux.comment_stream);
+  stream_close(aux.stream);
   EXPECT_EQ(aux.comment_loaded, c.code == RESULT_OK);
   // The table holds the file's first 800 bytes, zeros where the file ends.
   std::string expected = c.file.substr(0, kCommentEntrySize * kCommentEntryCount);
@@ -189,7 +189,7 @@ TEST_F(InDirectory, XNameIsPreferredOverInterfaceName) {
   ASSERT_EQ(open_comment_file(aux, name, true), RESULT_OK);
   EXPECT_EQ(name, "X.DAT");
   EXPECT_EQ(read_comment_table(aux), RESULT_OK);
-  stream_close(aux.comment_stream);
+  stream_close(aux.stream);
   EXPECT_EQ(aux.comment_table[0].bytes[kCommentLetterOffset], 'J');
 }
 
@@ -202,7 +202,7 @@ TEST_F(InDirectory, InterfaceNameUsedWithoutX) {
   ASSERT_EQ(open_comment_file(aux, name, false), RESULT_OK);
   EXPECT_EQ(name, "FROMIF.DAT");
   EXPECT_EQ(aux.interface_comment_name, "FROMIF");  // the interface's own copy stays
-  stream_close(aux.comment_stream);
+  stream_close(aux.stream);
 }
 
 // An empty name from the interface file is completed like any other.
@@ -216,7 +216,7 @@ TEST_F(InDirectory, EmptyInterfaceNameBecomesDotDat) {
   write_file(".DAT", kInOrder);
   name.clear();
   EXPECT_EQ(open_comment_file(aux, name, false), RESULT_OK);
-  stream_close(aux.comment_stream);
+  stream_close(aux.stream);
 }
 
 // A directory opens for reading but cannot be read.
@@ -227,7 +227,7 @@ TEST_F(InDirectory, DirectoryAsCommentFileIsReadError) {
   ASSERT_EQ(open_comment_file(aux, name, true), RESULT_OK);
   EXPECT_EQ(read_comment_table(aux), RESULT_COMMENT_READ_ERROR);
   EXPECT_FALSE(aux.comment_loaded);
-  stream_close(aux.comment_stream);
+  stream_close(aux.stream);
 }
 
 // The whole chain as preparation runs it: the interface file names a comment
@@ -242,7 +242,7 @@ TEST_F(InDirectory, InterfaceFileLeadsToCommentTable) {
   ASSERT_EQ(open_comment_file(aux, comment_name, false), RESULT_OK);
   EXPECT_EQ(comment_name, "MYMARKS.DAT");
   EXPECT_EQ(read_comment_table(aux), RESULT_OK);
-  stream_close(aux.comment_stream);
+  stream_close(aux.stream);
   EXPECT_TRUE(aux.comment_loaded);
   EXPECT_EQ(table_bytes(aux.comment_table), comment_data("BADCFEHGJI"));
 }

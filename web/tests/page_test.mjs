@@ -41,11 +41,14 @@ async function sameAsProgram(job) {
   await opened.page.reload({waitUntil: 'load'});
   const page = await convertInPage(opened, inPage);
   const program = convertWithProgram(inPage);
-  // The program's standard error, without its name in front, and without the
-  // advice after a UTF-8 warning, for which the page has its own; where the
-  // program says to swap /A and /P, the page says which direction to choose.
+  // The program's standard error, without its name in front, without its word
+  // on the output file it gave back after a failure (the page offers no
+  // result then, and has no file to speak of), and without the advice after a
+  // UTF-8 warning, for which the page has its own; where the program says to
+  // swap /A and /P, the page says which direction to choose.
   const advice = /; convert it with: (.*)$/m.exec(program.stderr);
   const programNotes = program.stderr.replace(/^ruzuda: /gm, '')
+                           .replace(/^.*: the file (was left as it was before the run|this run created was left empty)\n/m, '')
                            .replace(/; convert it with: .*$/m, '')
                            .replace(/(into a QUON file), swap \/A and \/P: .*$/m,
                                     '$1, choose the direction VELM → QUON')
@@ -128,9 +131,11 @@ describe('the page reports what the program refuses, and offers no result', () =
      input: quonLines(kValidLine, ' "A",\r\n'), note: /line 2: .*field 1 begins with the byte 0x20/},
     {name: 'a QUON line over 1 MiB', direction: 'quon-to-velm',
      input: quonLines(kValidLine, longLine((1 << 20) + 1)), note: /line 2: .*longer than 1048576/},
-    {name: 'a refused line after one with a loss, both told', direction: 'quon-to-velm',
+    // Nothing of the run is kept, so no loss of it is told.
+    {name: 'a refused line after one with a loss, the refusal alone told',
+     direction: 'quon-to-velm',
      input: quonLines(kValidLine.replace('Yamada', 'Y'.repeat(25)), 'bad\r\n'),
-     note: /line 2: not a QUON line: .*\n.*warning: 1 line has a field longer/},
+     note: /line 2: not a QUON line: [^\n]*\n$/},
     {name: 'comment data with a bad letter', direction: 'velm-to-quon',
      input: examples('VELM01.DAT'), marks: 'convert',
      comment: Buffer.concat([Buffer.from('K'), examples('VELM@MRK.DAT').subarray(1)]),

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/posix/internal.h"
+#include "platform/watched_outputs.h"
 
 namespace ruzuda {
 namespace {
@@ -25,17 +25,6 @@ constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1,
 // thread, whatever the others are doing.
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
-static_assert(std::atomic<std::int64_t>::is_always_lock_free);
-
-struct WatchedOutput {
-  std::atomic<bool> taken{false};
-  std::atomic<int> fd{-1};  // set only once committed holds this file's size
-  std::atomic<std::int64_t> committed{0};
-  // The size a write under way ends at, once it has ended; committed when no
-  // write is under way.
-  std::atomic<std::int64_t> pending{0};
-};
-WatchedOutput g_outputs[kMaxWatchedOutputs];
 
 // Written only while g_terminal_raw is false.
 int g_terminal_fd = -1;
@@ -44,26 +33,7 @@ std::atomic<bool> g_terminal_raw{false};
 
 std::atomic<int> g_console_terminal_fd{-1};
 
-// Whole units only: the file goes back to its size after the last whole unit.
-// A write still in progress when the signal came has finished by now (a handled
-// signal does not cut a file write short), so nothing is written after this.
-// A file is only ever shortened, never grown with zeros.
-void cut_back_outputs() {
-  for (WatchedOutput& output : g_outputs) {
-    const int fd = output.fd.load(std::memory_order_acquire);
-    if (fd < 0) continue;
-    const std::int64_t committed = output.committed.load(std::memory_order_acquire);
-    const std::int64_t pending = output.pending.load(std::memory_order_acquire);
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    const std::int64_t keep = size_to_keep(info.st_size, committed, pending);
-    if (info.st_size > keep) {
-      if (ftruncate(fd, static_cast<off_t>(keep)) != 0) {
-        // Nothing more can be done on the way out.
-      }
-    }
-  }
-}
+sigset_t g_mask_before_hold;
 
 // Returns the terminal given its settings back, or -1.
 int restore_terminal() {
@@ -94,9 +64,19 @@ void put_cursor_on_fresh_line(int question_terminal_fd) {
 // Runs once: only the program's own thread takes these signals, the others
 // wait while it runs, and it never returns.
 void on_ending_signal(int signal_number) {
-  cut_back_outputs();
+  // A write still in progress when the signal came has finished by now (a
+  // handled signal does not cut a file write short), so nothing is written
+  // after this.
+  give_back_watched_outputs();
   put_cursor_on_fresh_line(restore_terminal());
   end_by(signal_number);
+}
+
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : kEndingSignals) sigaddset(&set, signal_number);
+  return set;
 }
 
 }  // namespace
@@ -106,8 +86,7 @@ void install_termination_handlers(int console_fd) {
   struct sigaction action {};
   action.sa_handler = on_ending_signal;
   // While one runs, the others wait: the process ends before they are taken.
-  sigemptyset(&action.sa_mask);
-  for (const int signal_number : kEndingSignals) sigaddset(&action.sa_mask, signal_number);
+  action.sa_mask = ending_signals();
   for (const int signal_number : kEndingSignals) {
     struct sigaction previous {};
     sigaction(signal_number, nullptr, &previous);
@@ -116,32 +95,16 @@ void install_termination_handlers(int console_fd) {
   }
 }
 
-int watch_output(int fd, std::int64_t committed) {
-  for (int slot = 0; slot < kMaxWatchedOutputs; ++slot) {
-    WatchedOutput& output = g_outputs[slot];
-    if (output.taken.exchange(true)) continue;
-    output.committed.store(committed, std::memory_order_release);
-    output.pending.store(committed, std::memory_order_release);
-    output.fd.store(fd, std::memory_order_release);
-    return slot;
-  }
-  return -1;
+// The other threads block every signal, so blocking them here holds them all.
+// The mask before is set again after, which keeps blocked what the program was
+// started with blocked.
+void hold_termination() {
+  const sigset_t held = ending_signals();
+  pthread_sigmask(SIG_BLOCK, &held, &g_mask_before_hold);
 }
 
-void note_output_committed(int slot, std::int64_t committed) {
-  if (slot < 0) return;
-  g_outputs[slot].committed.store(committed, std::memory_order_release);
-  g_outputs[slot].pending.store(committed, std::memory_order_release);
-}
-
-void note_output_pending(int slot, std::int64_t pending) {
-  if (slot >= 0) g_outputs[slot].pending.store(pending, std::memory_order_release);
-}
-
-void unwatch_output(int slot) {
-  if (slot < 0) return;
-  g_outputs[slot].fd.store(-1, std::memory_order_release);
-  g_outputs[slot].taken.store(false, std::memory_order_release);
+void release_termination() {
+  pthread_sigmask(SIG_SETMASK, &g_mask_before_hold, nullptr);
 }
 
 void raise_with_default_action(int signal_number) {

@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/win/internal.h"
@@ -130,7 +132,8 @@ bool names_character_device(const std::string&) {
   return false;
 }
 
-int open_file(const std::string& name, OpenMode mode) {
+int open_file(const std::string& name, OpenMode mode, bool& created) {
+  created = false;
   std::wstring wide;
   if (!wide_path(name, wide)) return -1;
   DWORD access = GENERIC_READ;
@@ -148,6 +151,8 @@ int open_file(const std::string& name, OpenMode mode) {
     win32_failure();
     return -1;
   }
+  // OPEN_ALWAYS tells a file that was there by ERROR_ALREADY_EXISTS.
+  created = disposition == OPEN_ALWAYS && GetLastError() != ERROR_ALREADY_EXISTS;
   // Binary: the C runtime passes every byte as it is. Writes go past it (see
   // write_some), which puts each write of an append mode at the end itself.
   const int flags = _O_BINARY | (mode == OpenMode::kReadBinary ? _O_RDONLY : 0);
@@ -167,10 +172,13 @@ bool file_info(int fd, FileInfo& info) {
   if (handle == INVALID_HANDLE_VALUE) return win32_failure();
   info.regular = GetFileType(handle) == FILE_TYPE_DISK;
   info.size = 0;
+  info.links = 1;
   if (!info.regular) return true;
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(handle, &size)) return win32_failure();
-  info.size = size.QuadPart;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle, &information)) return win32_failure();
+  info.size = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow);
+  info.links = information.nNumberOfLinks;
   return true;
 }
 
@@ -273,6 +281,239 @@ bool close_file(int fd) {
 
 int last_error() {
   return g_last_error;
+}
+
+// --- Giving an output back -----------------------------------------------------
+
+SystemHandle duplicate_handle(int fd) {
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), handle_of(fd), GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    win32_failure();
+    return kNoSystemHandle;
+  }
+  return reinterpret_cast<SystemHandle>(copy);
+}
+
+void close_handle(SystemHandle handle) {
+  if (handle != kNoSystemHandle) CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+bool truncate_handle(SystemHandle handle, std::int64_t size) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = size;
+  return SetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), FileEndOfFileInfo, &end,
+                                    sizeof end) != 0;
+}
+
+bool write_at(SystemHandle handle, const void* data, std::size_t size, std::int64_t offset) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    DWORD put = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle), bytes, chunk, &put, &at) || put == 0) {
+      return false;
+    }
+    bytes += put;
+    size -= put;
+    offset += put;
+  }
+  return true;
+}
+
+std::ptrdiff_t read_at(SystemHandle handle, void* data, std::size_t size, std::int64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  DWORD got = 0;
+  if (ReadFile(reinterpret_cast<HANDLE>(handle), data, chunk, &got, &at)) {
+    return static_cast<std::ptrdiff_t>(got);
+  }
+  return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+namespace {
+
+// The whole name of the file open at handle, every link followed, in the
+// "\\?\" form that any length of name takes.
+bool final_path(HANDLE handle, std::wstring& path) {
+  const DWORD length =
+      GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0) return win32_failure();
+  path.assign(length, L'\0');
+  const DWORD written = GetFinalPathNameByHandleW(handle, path.data(), length,
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (written == 0 || written >= length) return win32_failure();
+  path.resize(written);
+  return true;
+}
+
+std::wstring folder_of(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L'\\');
+  return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
+}
+
+// Makes a file in folder (ending in a backslash) under a name of this
+// program's that no other file there has (".ruzuda-PID-N.kind"), open for
+// reading, writing and being deleted. Returns its handle and whole name, or
+// INVALID_HANDLE_VALUE.
+HANDLE make_file_in(const std::wstring& folder, const wchar_t* kind, std::wstring& path) {
+  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+    path = folder + L".ruzuda-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(attempt) + L"." + kind;
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Whether the file open at handle goes when its last handle is closed.
+bool set_removed_at_close(HANDLE handle, bool removed) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = removed ? TRUE : FALSE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+// Removes what make_file_in made, keeping the reason of the failure before.
+void unmake(HANDLE handle) {
+  const int reason = g_last_error;
+  set_removed_at_close(handle, true);
+  CloseHandle(handle);
+  g_last_error = reason;
+}
+
+bool copy_bytes(HANDLE source, HANDLE copy, std::int64_t size, char* buffer,
+                std::size_t buffer_size) {
+  const auto source_handle = reinterpret_cast<SystemHandle>(source);
+  const auto copy_handle = reinterpret_cast<SystemHandle>(copy);
+  for (std::int64_t done = 0; done < size;) {
+    const std::ptrdiff_t got = read_at(source_handle, buffer, buffer_size, done);
+    if (got < 0) return win32_failure();
+    if (got == 0) {
+      g_last_error = EIO;  // the file shrank meanwhile
+      return false;
+    }
+    if (!write_at(copy_handle, buffer, static_cast<std::size_t>(got), done)) return win32_failure();
+    done += got;
+  }
+  return true;
+}
+
+}  // namespace
+
+// By its handle, which was opened with the right to delete it: the file goes
+// once its last handle is closed, at the latest when the process ends.
+bool remove_made_file(const MadeFile& made) {
+  if (made.handle == kNoSystemHandle) return true;
+  return set_removed_at_close(reinterpret_cast<HANDLE>(made.handle), true);
+}
+
+// ReplaceFileW keeps the target's attributes and security on the file that
+// takes its place; only a file of several names would lose them.
+int make_replacement(int target_fd, const std::string&, Replacement& replacement) {
+  const HANDLE target = handle_of(target_fd);
+  BY_HANDLE_FILE_INFORMATION information;
+  std::wstring target_path;
+  if (!GetFileInformationByHandle(target, &information) || information.nNumberOfLinks != 1 ||
+      !final_path(target, target_path)) {
+    return -1;
+  }
+  std::wstring path;
+  const HANDLE made = make_file_in(folder_of(target_path), L"new", path);
+  if (made == INVALID_HANDLE_VALUE) return -1;
+  // Until it takes the target's place it goes with its handles: also when
+  // the process is ended in a way no handler meets (TerminateProcess, as
+  // Wine's cmd does at Ctrl-C, or a crash).
+  set_removed_at_close(made, true);
+  HANDLE kept = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), made, GetCurrentProcess(), &kept, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS) ||
+      !wide_to_utf8(path, replacement.path) || !wide_to_utf8(target_path, replacement.target)) {
+    if (kept != nullptr) CloseHandle(kept);
+    unmake(made);
+    return -1;
+  }
+  clear_runtime_error();
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(made), _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(kept);
+    unmake(made);
+    return -1;
+  }
+  replacement.file.handle = reinterpret_cast<SystemHandle>(kept);
+  return fd;
+}
+
+bool put_replacement_in_place(Replacement& replacement) {
+  // Kept from now on; and ReplaceFileW opens the replacement itself, sharing
+  // it with no writer.
+  const bool kept =
+      set_removed_at_close(reinterpret_cast<HANDLE>(replacement.file.handle), false) ||
+      win32_failure();
+  release_made_file(replacement.file);
+  if (!kept) return false;
+  std::wstring path, target;
+  if (!utf8_to_wide(replacement.path, path) || !utf8_to_wide(replacement.target, target)) {
+    g_last_error = EINVAL;
+    return false;
+  }
+  if (ReplaceFileW(target.c_str(), path.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                   nullptr)) {
+    return true;
+  }
+  win32_failure();
+  const int reason = g_last_error;
+  DeleteFileW(path.c_str());
+  g_last_error = reason;
+  return false;
+}
+
+void release_made_file(MadeFile& made) {
+  close_handle(made.handle);
+  close_handle(made.folder);
+  made.handle = kNoSystemHandle;
+  made.folder = kNoSystemHandle;
+}
+
+bool make_copy(const std::string& name, std::int64_t size, char* buffer, std::size_t buffer_size,
+               MadeFile& copy) {
+  std::wstring wide, target_path;
+  if (!wide_path(name, wide)) return false;
+  const HANDLE source = CreateFileW(wide.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (source == INVALID_HANDLE_VALUE) return win32_failure();
+  if (!final_path(source, target_path)) {
+    CloseHandle(source);
+    return false;
+  }
+  std::wstring temporary(MAX_PATH + 1, L'\0');
+  const DWORD length = GetTempPathW(static_cast<DWORD>(temporary.size()), temporary.data());
+  temporary.resize(length <= MAX_PATH ? length : 0);
+  for (const std::wstring& folder : {folder_of(target_path), temporary}) {
+    if (folder.empty()) continue;
+    std::wstring path;
+    const HANDLE made = make_file_in(folder, L"old", path);
+    if (made == INVALID_HANDLE_VALUE) {
+      win32_failure();
+      continue;
+    }
+    if (copy_bytes(source, made, size, buffer, buffer_size)) {
+      CloseHandle(source);
+      copy.handle = reinterpret_cast<SystemHandle>(made);
+      return true;
+    }
+    unmake(made);
+  }
+  CloseHandle(source);
+  return false;
 }
 
 }  // namespace file_system

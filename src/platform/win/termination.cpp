@@ -1,6 +1,5 @@
 #include "platform/termination.h"
 
-#include <io.h>
 #include <windows.h>
 // tlhelp32.h needs the types of windows.h.
 #include <tlhelp32.h>
@@ -8,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/watched_outputs.h"
 #include "platform/win/internal.h"
 
 namespace ruzuda {
@@ -16,21 +16,17 @@ namespace {
 // Ctrl-C, Ctrl-Break, the closing of the console window, the end of the
 // session: each ends the process, so the console control handler puts things
 // right first. It runs on a thread of its own while the others go on, so it
-// stops every other thread of the process before it cuts the outputs back: a
-// write in progress then has either reached the file whole or not at all, and
-// no write follows the cut.
+// stops every other thread of the process before it gives the outputs back: a
+// write in progress has then ended, and no write follows the undoing.
 static_assert(std::atomic<std::intptr_t>::is_always_lock_free);
-static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
-struct WatchedOutput {
-  std::atomic<bool> taken{false};
-  std::atomic<std::intptr_t> handle{0};  // set only once committed holds this file's size
-  std::atomic<std::int64_t> committed{0};
-  // The size a write under way ends at, once it has ended; committed when no
-  // write is under way.
-  std::atomic<std::int64_t> pending{0};
-};
-WatchedOutput g_outputs[kMaxWatchedOutputs];
+// Where the program's own thread is: running, inside the held section (see
+// hold_termination), or stopped by a handler that ends the process.
+enum Phase : int { kRunning, kHeld, kEnding };
+std::atomic<int> g_phase{kRunning};
+// Set while no section is held; a handler that finds one held waits for it.
+HANDLE g_not_held = nullptr;
 
 std::atomic<std::intptr_t> g_console_screen{0};
 // The console's screen when standard output is not it: the question of a run
@@ -66,24 +62,6 @@ void stop_other_threads() {
   CloseHandle(threads);
 }
 
-// Whole units only: each file goes back to its size after the last whole unit.
-// A file is only ever shortened, never grown with zeros.
-void cut_back_outputs() {
-  for (WatchedOutput& output : g_outputs) {
-    const auto handle = reinterpret_cast<HANDLE>(output.handle.load(std::memory_order_acquire));
-    if (handle == nullptr) continue;
-    const std::int64_t committed = output.committed.load(std::memory_order_acquire);
-    const std::int64_t pending = output.pending.load(std::memory_order_acquire);
-    LARGE_INTEGER size;
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) continue;
-    const std::int64_t keep = size_to_keep(size.QuadPart, committed, pending);
-    if (size.QuadPart <= keep) continue;
-    FILE_END_OF_FILE_INFO end{};
-    end.EndOfFile.QuadPart = keep;
-    SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end);
-  }
-}
-
 // Gives the console input of a key read its mode back. Returns whether one was
 // held.
 bool restore_console_input() {
@@ -113,9 +91,18 @@ void put_cursor_on_fresh_line(bool question_asked) {
 // thread holds; for that reason too, nothing here allocates or opens.
 BOOL WINAPI on_console_control(DWORD) {
   static std::atomic<bool> started{false};
-  if (started.exchange(true)) return TRUE;  // the first event is already ending the process
+  if (started.exchange(true)) {
+    // A later event (the console closed after Ctrl-C) ends the process as soon
+    // as its handler returns: it waits while the first gives the outputs back,
+    // and that one ends the process.
+    for (;;) Sleep(INFINITE);
+  }
+  for (int expected = kRunning; !g_phase.compare_exchange_strong(expected, kEnding);
+       expected = kRunning) {
+    WaitForSingleObject(g_not_held, INFINITE);
+  }
   stop_other_threads();
-  cut_back_outputs();
+  give_back_watched_outputs();
   put_cursor_on_fresh_line(restore_console_input());
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   return TRUE;
@@ -140,37 +127,22 @@ void install_termination_handlers(int console_fd) {
       g_question_screen.store(reinterpret_cast<std::intptr_t>(question), std::memory_order_release);
     }
   }
+  g_not_held = CreateEventW(nullptr, TRUE, TRUE, nullptr);
   SetConsoleCtrlHandler(on_console_control, TRUE);
 }
 
-int watch_output(int fd, std::int64_t committed) {
-  const std::intptr_t handle = _get_osfhandle(fd);
-  if (handle == -1) return -1;
-  for (int slot = 0; slot < kMaxWatchedOutputs; ++slot) {
-    WatchedOutput& output = g_outputs[slot];
-    if (output.taken.exchange(true)) continue;
-    output.committed.store(committed, std::memory_order_release);
-    output.pending.store(committed, std::memory_order_release);
-    output.handle.store(handle, std::memory_order_release);
-    return slot;
+void hold_termination() {
+  ResetEvent(g_not_held);
+  int expected = kRunning;
+  // A handler already ending the process stops this thread at any moment.
+  if (!g_phase.compare_exchange_strong(expected, kHeld)) {
+    for (;;) Sleep(INFINITE);
   }
-  return -1;
 }
 
-void note_output_committed(int slot, std::int64_t committed) {
-  if (slot < 0) return;
-  g_outputs[slot].committed.store(committed, std::memory_order_release);
-  g_outputs[slot].pending.store(committed, std::memory_order_release);
-}
-
-void note_output_pending(int slot, std::int64_t pending) {
-  if (slot >= 0) g_outputs[slot].pending.store(pending, std::memory_order_release);
-}
-
-void unwatch_output(int slot) {
-  if (slot < 0) return;
-  g_outputs[slot].handle.store(0, std::memory_order_release);
-  g_outputs[slot].taken.store(false, std::memory_order_release);
+void release_termination() {
+  g_phase.store(kRunning);
+  SetEvent(g_not_held);
 }
 
 void note_raw_console(HANDLE input, DWORD saved_mode) {

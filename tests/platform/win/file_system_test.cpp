@@ -85,11 +85,13 @@ TEST(WindowsStandardStream, AMainFileIsToldByTheIdentityOfTheStandardHandles) {
 
 TEST(WindowsFileSystem, EachThreadKeepsTheReasonOfItsOwnFailure) {
   TempDir dir;
-  EXPECT_LT(file_system::open_file(dir.file("NO/SUCH.DAT"), OpenMode::kReadBinary), 0);
+  bool created = false;
+  EXPECT_LT(file_system::open_file(dir.file("NO/SUCH.DAT"), OpenMode::kReadBinary, created), 0);
   const int mine = file_system::last_error();
   int theirs = 0;
   std::thread other([&] {
-    EXPECT_LT(file_system::open_file(dir.file("MISSING.DAT"), OpenMode::kReadBinary), 0);
+    bool made = false;
+    EXPECT_LT(file_system::open_file(dir.file("MISSING.DAT"), OpenMode::kReadBinary, made), 0);
     theirs = file_system::last_error();
   });
   other.join();
@@ -100,18 +102,21 @@ TEST(WindowsFileSystem, EachThreadKeepsTheReasonOfItsOwnFailure) {
 
 TEST(WindowsFileSystem, AppendWritesGoToTheEndWhereverThePlaceWas) {
   TempDir dir;
+  bool created = true;
   for (const OpenMode mode : {OpenMode::kAppendBinary, OpenMode::kAppendText}) {
     write_file(dir.file("OUT.DAT"), "OLD");
-    const int fd = file_system::open_file(dir.file("OUT.DAT"), mode);
+    const int fd = file_system::open_file(dir.file("OUT.DAT"), mode, created);
     ASSERT_GE(fd, 0);
+    EXPECT_FALSE(created);
     ASSERT_TRUE(file_system::set_file_position(fd, 0));
     EXPECT_EQ(file_system::write_some(fd, "NEW", 3), 3);
     EXPECT_TRUE(file_system::close_file(fd));
     EXPECT_EQ(read_file(dir.file("OUT.DAT")), "OLDNEW");
   }
   // The binary write mode writes at its place, as ever.
-  const int fd = file_system::open_file(dir.file("OUT.DAT"), OpenMode::kWriteBinary);
+  const int fd = file_system::open_file(dir.file("OUT.DAT"), OpenMode::kWriteBinary, created);
   ASSERT_GE(fd, 0);
+  EXPECT_FALSE(created);
   EXPECT_EQ(file_system::write_some(fd, "X", 1), 1);
   EXPECT_TRUE(file_system::close_file(fd));
   EXPECT_EQ(read_file(dir.file("OUT.DAT")), "XLDNEW");
