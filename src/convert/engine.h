@@ -76,7 +76,6 @@ enum class FinalFragment : std::uint8_t {
 };
 FinalFragment final_fragment_kind(const char* data, std::size_t length);
 
-
 // Brings the progress text up to the bytes done; it changes at most 101 times
 // a run. Returns true when state.progress_text changed.
 bool update_progress(ConversionState& state);

@@ -13,7 +13,6 @@
 namespace ruzuda {
 namespace {
 
-
 // A name whose last part is empty names the folder before its separator.
 bool names_folder(const std::string& name) {
   return !name.empty() && file_name_last_part(name) == name.size();
