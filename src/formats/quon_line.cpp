@@ -81,6 +81,69 @@ std::size_t quon_line_end(const char* line, std::size_t size) {
   return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - line) : size;
 }
 
+bool is_blank_line(const char* line, std::size_t size) {
+  if (size == 0) return false;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (line[i] != '\r' && line[i] != '\n') return false;
+  }
+  return true;
+}
+
+QuonLineShape quon_line_shape(const char* line, std::size_t size) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line);
+  const std::size_t end = quon_line_end(line, size);
+  QuonLineShape shape;
+  // Field k of the line's first contact; past its first contact, only the
+  // contacts are counted.
+  const auto field_holds_text = [&shape](std::size_t k, std::size_t bytes_on_line) {
+    if (shape.contacts == 1 && k >= kQuonFieldCount && shape.extra_field == 0 &&
+        bytes_on_line > 0) {
+      shape.extra_field = k;
+      shape.extra_bytes = bytes_on_line;
+    }
+  };
+  std::size_t cursor = 0;
+  for (std::size_t k = 0; cursor < end; ++k) {
+    switch (bytes[cursor]) {
+      case '\r':
+        // Where a field begins, the reader takes a CR for an empty field; a
+        // field right after it is the next contact's first.
+        if (cursor + 1 < end && (bytes[cursor + 1] == kQuote || bytes[cursor + 1] == kComma)) {
+          ++shape.contacts;
+        }
+        ++cursor;
+        break;
+      case ',':
+      case '\n':
+        ++cursor;
+        break;
+      case '"': {
+        std::size_t length = 0;
+        std::size_t next = 0;
+        if (!scan_quoted(bytes, end, cursor, length, next)) {
+          // Only past field 22: the rest of the line is that field's.
+          field_holds_text(k, end - cursor);
+          return shape;
+        }
+        field_holds_text(k, length);
+        cursor = next;
+        break;
+      }
+      default: {
+        // Past field 22 only: a field without quotes, up to its comma.
+        std::size_t stop = cursor;
+        while (stop < end && bytes[stop] != kComma && bytes[stop] != '\r' && bytes[stop] != '\n') {
+          ++stop;
+        }
+        field_holds_text(k, stop - cursor);
+        cursor = stop < end && bytes[stop] == kComma ? stop + 1 : stop;
+        break;
+      }
+    }
+  }
+  return shape;
+}
+
 bool scan_quoted(const unsigned char* bytes, std::size_t end, std::size_t open, std::size_t& length,
                  std::size_t& next) {
   const std::size_t content = open + 1;
@@ -173,13 +236,33 @@ ResultCode parse_quon_line(const char* line, std::size_t size, QuonFields& field
   return split_line(line, size, fields, field, cursor);
 }
 
+namespace {
+
+// Whether the quoted field opened at bytes[open], which no quote and comma
+// close, ends with a quote of its own that only spaces and the line's end
+// follow, as a spreadsheet ends a line's last field.
+bool closed_at_line_end(const unsigned char* bytes, std::size_t end, std::size_t open) {
+  std::size_t last = end;
+  if (last > open + 1 && bytes[last - 1] == '\n') --last;
+  if (last > open + 1 && bytes[last - 1] == '\r') --last;
+  while (last > open + 1 && bytes[last - 1] == ' ') --last;
+  if (last <= open + 1 || bytes[last - 1] != kQuote) return false;
+  // A quote right after a lone lead byte is that byte's second half.
+  return !ends_in_cut_lead_byte(bytes + open + 1, last - 1 - (open + 1));
+}
+
+}  // namespace
+
 QuonLineFault find_quon_line_fault(const char* line, std::size_t size) {
   QuonFields fields;
   QuonLineFault fault;
   std::size_t cursor = 0;
   if (split_line(line, size, fields, fault.field, cursor) == RESULT_OK) return fault;
   if (line[cursor] == kQuote) {
-    fault.kind = QuonLineFault::kNoClosingQuote;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line);
+    fault.kind = closed_at_line_end(bytes, quon_line_end(line, size), cursor)
+                     ? QuonLineFault::kEndsWithoutComma
+                     : QuonLineFault::kNoClosingQuote;
   } else {
     fault.kind = QuonLineFault::kBadFirstByte;
     fault.byte = static_cast<unsigned char>(line[cursor]);

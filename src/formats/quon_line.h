@@ -100,6 +100,9 @@ struct QuonLineFault {
     kNone,            // the line is read without failure
     kBadFirstByte,    // field begins with byte, which is no quote, comma, CR or LF
     kNoClosingQuote,  // field opens with a quote that no quote and comma close
+    // field is closed by a quote that only spaces and the line's end follow:
+    // the line ends after it without its comma
+    kEndsWithoutComma,
   };
   Kind kind = kNone;
   std::size_t field = 0;  // counted from 0
@@ -112,6 +115,28 @@ QuonLineFault find_quon_line_fault(const char* line, std::size_t size);
 
 // The length of a line up to its first NUL or its size, whichever comes first.
 std::size_t quon_line_end(const char* line, std::size_t size);
+
+// A line (size bytes, through its LF) of nothing but its line end.
+bool is_blank_line(const char* line, std::size_t size);
+
+// What a line holds beyond the 23 fields parse_quon_line reads, which the
+// reader passes over: for the warnings of what a line read leaves out, never
+// on the way of every line.
+struct QuonLineShape {
+  // The contacts the line holds: a CR alone, where a field begins and another
+  // field follows it, ends one, as an old Macintosh file ends its lines.
+  std::uint32_t contacts = 1;
+  // The first field after field 22 of the line's first contact that holds
+  // text (counted from 0, so from 23 on), and its bytes on the line; 0 when
+  // none does.
+  std::size_t extra_field = 0;
+  std::size_t extra_bytes = 0;
+};
+
+// Walks the whole of a line that parse_quon_line reads (size bytes, ending
+// earlier at a NUL), its fields after field 22 as well, by the reader's rules
+// for a field's start; after them an unquoted field runs up to its comma.
+QuonLineShape quon_line_shape(const char* line, std::size_t size);
 
 // Scans the quoted field whose opening quote is at bytes[open], in a line of
 // end bytes that holds no NUL. On success gives the content length and the
