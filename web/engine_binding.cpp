@@ -194,7 +194,8 @@ ResultCode finish_conversion(ResultCode code) {
   for (std::size_t kind = 0; kind < kLossKindCount && !is_failure(code); ++kind) {
     const LossTally& tally = run.state.losses.kinds[kind];
     if (tally.units > 0) {
-      add_note(run.input_name, "warning: " + loss_warning(static_cast<LossKind>(kind), tally));
+      add_note(run.input_name, say(kPageLanguage, kWarningPrefix) +
+                                   loss_warning(kPageLanguage, static_cast<LossKind>(kind), tally));
     }
   }
   const std::string utf8_warning = utf8_text_warning(run.options.direction, run.state, code);
@@ -350,8 +351,9 @@ EMSCRIPTEN_KEEPALIVE int ruzuda_web_convert(std::size_t added, int input_ended) 
     // Every line before the refused one became a record. Of a line over the
     // limit nothing is held, and every line that is held has its bytes.
     const bool too_long = run.state.in_line_length == 0;
-    add_note(run.input_name, quon_line_refusal(run.state.record_count + 1, run.state.in_line,
-                                               run.state.in_line_length, too_long));
+    add_note(run.input_name,
+             quon_line_refusal(kPageLanguage, run.state.record_count + 1, run.state.in_line,
+                               run.state.in_line_length, too_long));
   }
   return done.result == RESULT_OK ? RESULT_OK : finish_conversion(done.result);
 }

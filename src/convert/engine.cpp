@@ -265,6 +265,7 @@ UnitsConverted convert_with(const ConversionOptions& options, ConversionState& s
 void add_utf8_probe(Utf8Probe& probe, const Utf8Probe& later) {
   if (later.lines <= probe.lines) return;
   probe.lines = later.lines;
+  if (probe.utf16_mark == Utf16Mark::kNone) probe.utf16_mark = later.utf16_mark;
   if (probe.sign == Utf8Sign::kNone && later.sign != Utf8Sign::kNone) {
     probe.sign = later.sign;
     probe.sign_line = later.sign_line;
@@ -275,6 +276,54 @@ void add_utf8_probe(Utf8Probe& probe, const Utf8Probe& later) {
 }
 
 }  // namespace
+
+RefusalCount start_refusal_count(const char* line, std::size_t length) {
+  RefusalCount count;
+  count.too_long = length == 0;
+  if (!count.too_long) count.kind = find_quon_line_fault(line, length).kind;
+  return count;
+}
+
+UnitsConverted count_refusals(ConversionState& reading, RefusalCount& count,
+                              const unsigned char* input, std::size_t size, bool input_ends) {
+  UnitsConverted done;
+  for (;;) {
+    const char* data = reinterpret_cast<const char*>(input + done.consumed);
+    const std::size_t left = size - done.consumed;
+    std::size_t length = 0;
+    bool too_long = false;
+    switch (next_line(reading, data, left, input_ends, done.consumed == 0, length)) {
+      case NextLine::kLine:
+        break;
+      case NextLine::kMoreInput:
+        return done;
+      case NextLine::kReadPast:
+        done.consumed += length;
+        return done;
+      case NextLine::kTooLong: {
+        too_long = true;
+        // A line too long ends at its LF, or at the input's end inside it.
+        const void* lf = std::memchr(data, '\n', left);
+        length = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1 : left;
+        reading.overlong_bytes = 0;
+        break;
+      }
+      case NextLine::kEnd:
+        done.consumed = size;
+        done.result = RESULT_DONE;
+        return done;
+    }
+    if (count.past_refused_line) {
+      const bool alike =
+          too_long ? count.too_long
+                   : !count.too_long && find_quon_line_fault(data, length).kind == count.kind;
+      if (alike) ++count.alike;
+    }
+    count.past_refused_line = true;
+    done.consumed += length;
+    ++done.units;
+  }
+}
 
 UnitsConverted convert_units(const ConversionOptions& options, ConversionState& state,
                              const unsigned char* input, std::size_t size, bool input_ends,

@@ -80,6 +80,29 @@ FinalFragment final_fragment_kind(const char* data, std::size_t length);
 // a run. Returns true when state.progress_text changed.
 bool update_progress(ConversionState& state);
 
+// After a refused QUON line: how many later lines are refused the same way,
+// for the note of the refusal. The refused line and the later ones are read
+// by the rules of convert_units, and nothing of them is converted.
+struct RefusalCount {
+  QuonLineFault::Kind kind = QuonLineFault::kNone;  // why the line was refused
+  bool too_long = false;                            // or that it was too long to hold
+  std::uint64_t alike = 0;                          // later lines refused the same way
+  bool past_refused_line = false;                   // the refused line itself was read
+};
+
+// A count for the line refused at line (length bytes, through its LF; 0 for a
+// line too long to hold, as convert_units leaves state.in_line_length).
+RefusalCount start_refusal_count(const char* line, std::size_t length);
+
+// Reads input (size bytes, from the refused line's first byte on, continuing
+// the calls before; input_ends as for convert_units) line by line and counts
+// the lines after the refused one that are refused as it was. reading holds
+// where a line too long to hold is read past; it starts as a fresh state.
+// result is RESULT_OK until the input's end, then RESULT_DONE; consumed is
+// the bytes done with, which need not be given again.
+UnitsConverted count_refusals(ConversionState& reading, RefusalCount& count,
+                              const unsigned char* input, std::size_t size, bool input_ends);
+
 // Pieces converted on their own.
 //
 // Where each unit of a piece ends, in the piece's input and in its output,

@@ -28,22 +28,26 @@ constexpr Words kLastByteOfLine = words("the last byte is not a whole line and w
 constexpr Words kLastBytesOfLine =
     words("the last %s bytes are not a whole line and were not converted");
 
-std::string quon_line_fault_text(const char* line, std::size_t length, bool too_long) {
-  if (too_long) return "it is longer than " + std::to_string(kQuonLineLimit) + " bytes";
-  const QuonLineFault fault = find_quon_line_fault(line, length);
-  // Fields are counted from 1, as a person counts them along the line.
-  const std::string field = "field " + std::to_string(fault.field + 1);
-  switch (fault.kind) {
-    case QuonLineFault::kBadFirstByte:
-      return field + " begins with the byte " + byte_text(fault.byte) +
-             ", not with a quote or a comma";
-    case QuonLineFault::kNoClosingQuote:
-      return field + " has no closing quote followed by a comma";
-    case QuonLineFault::kNone:
-      break;
-  }
-  return "its fields cannot be read";
-}
+// TRANSLATORS: the line, counted from 1, then the most bytes a line may have.
+constexpr Words kLineTooLong = words("line %s: not a QUON line: it is longer than %s bytes");
+// TRANSLATORS: the line, the field along it, then a byte such as 0x20 (' ').
+constexpr Words kFieldNotQuoted = words(
+    "line %s: not a QUON line: field %s is not in double quotes (it begins with the byte %s); "
+    "every field of a QUON line that holds text stands in double quotes, and a double quote in it "
+    "is never doubled");
+// TRANSLATORS: the line, then the field.
+constexpr Words kFieldWithoutClosingQuote =
+    words("line %s: not a QUON line: field %s has no closing quote followed by a comma");
+// TRANSLATORS: the line, then the field after which it ends.
+constexpr Words kLineEndsWithoutComma = words(
+    "line %s: not a QUON line: the line ends after field %s without its comma; every field of a "
+    "QUON line ends with a comma, the last one too, which a spreadsheet leaves out unless a later "
+    "column holds something");
+constexpr Words kFieldsUnreadable = words("line %s: not a QUON line: its fields cannot be read");
+
+constexpr Words kOneLaterRefusal = words("; 1 later line is refused the same way");
+// TRANSLATORS: the number of lines after the refused one.
+constexpr Words kLaterRefusals = words("; %s later lines are refused the same way");
 
 }  // namespace
 
@@ -57,10 +61,30 @@ std::string byte_text(unsigned char byte) {
   return text;
 }
 
-std::string quon_line_refusal(std::uint64_t number, const char* line, std::size_t length,
-                              bool too_long) {
-  return "line " + std::to_string(number) +
-         ": not a QUON line: " + quon_line_fault_text(line, length, too_long);
+std::string quon_line_refusal(Language language, std::uint64_t number, const char* line,
+                              std::size_t length, bool too_long) {
+  const std::string line_number = std::to_string(number);
+  if (too_long) return say(language, kLineTooLong, {line_number, std::to_string(kQuonLineLimit)});
+  const QuonLineFault fault = find_quon_line_fault(line, length);
+  // Fields are counted from 1, as a person counts them along the line.
+  const std::string field = std::to_string(fault.field + 1);
+  switch (fault.kind) {
+    case QuonLineFault::kBadFirstByte:
+      return say(language, kFieldNotQuoted, {line_number, field, byte_text(fault.byte)});
+    case QuonLineFault::kNoClosingQuote:
+      return say(language, kFieldWithoutClosingQuote, {line_number, field});
+    case QuonLineFault::kEndsWithoutComma:
+      return say(language, kLineEndsWithoutComma, {line_number, field});
+    case QuonLineFault::kNone:
+      break;
+  }
+  return say(language, kFieldsUnreadable, {line_number});
+}
+
+std::string later_refusals_text(Language language, std::uint64_t alike) {
+  if (alike == 0) return {};
+  if (alike == 1) return say(language, kOneLaterRefusal);
+  return say(language, kLaterRefusals, {std::to_string(alike)});
 }
 
 std::string comment_data_refusal(Language language, const CommentTable& table,

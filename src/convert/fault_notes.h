@@ -21,8 +21,12 @@ std::string byte_text(unsigned char byte);
 // The refused QUON line number (counted from 1) at line (length bytes, through
 // its LF): "line 3: not a QUON line: " and what is wrong with it. too_long says
 // that the line ran past the line limit, and so none of it is at hand.
-std::string quon_line_refusal(std::uint64_t number, const char* line, std::size_t length,
-                              bool too_long);
+std::string quon_line_refusal(Language language, std::uint64_t number, const char* line,
+                              std::size_t length, bool too_long);
+
+// What follows that note when alike later lines are refused the same way
+// ("; 3 later lines are refused the same way"); empty for none.
+std::string later_refusals_text(Language language, std::uint64_t alike);
 
 // Comment data of comment_bytes bytes, read into table, that was refused:
 // "not comment data: " and the first entry that made it so.

@@ -192,6 +192,30 @@ inline void store_range(const unsigned char* source, std::size_t n, unsigned cha
 }
 #endif
 
+// Whether content holds two double quotes side by side, as a spreadsheet
+// writes one double quote of a field; a lead byte takes the byte after it.
+bool holds_doubled_quote(const unsigned char* content, std::size_t length) {
+  for (std::size_t i = 0; i + 1 < length;) {
+    if (is_sjis_lead(content[i])) {
+      i += 2;
+    } else if (content[i] == '"' && content[i + 1] == '"') {
+      return true;
+    } else {
+      ++i;
+    }
+  }
+  return false;
+}
+
+// Notes a loss of kind in field k (counted from 0) with its bytes on the line,
+// unless an earlier field of the line has one.
+void note_field_loss(UnitLosses& losses, LossKind kind, std::size_t k, std::size_t line_length) {
+  LossPlace* place = losses.note(kind);
+  if (place == nullptr) return;
+  place->field = static_cast<std::uint8_t>(k);
+  place->bytes = static_cast<std::uint32_t>(line_length);
+}
+
 // Takes each field of a line straight to its range of the record. The mark and
 // the date are kept as fields, to be mapped once the whole line is read.
 struct RecordFiller {
@@ -209,10 +233,18 @@ struct RecordFiller {
     place->kept = static_cast<std::uint32_t>(kept);
   }
 
+  // content is the field's line_length bytes on the line, of which length
+  // are taken.
   void operator()(std::size_t k, const unsigned char* content, std::size_t length,
                   std::size_t line_length) {
     const int index = kRowOfField[k];
-    if (index < 0) return;
+    if (index < 0) {
+      note_field_loss(losses, kLossFieldIgnored, k, line_length);
+      return;
+    }
+    if (holds_doubled_quote(content, line_length)) {
+      note_field_loss(losses, kLossDoubledQuotes, k, line_length);
+    }
     const FieldMapRow& row = kFieldMap[index];
     unsigned char* target = record.bytes + row.velm_offset;
     switch (row.rule) {
@@ -253,7 +285,10 @@ struct RecordFiller {
   template <std::size_t K>
   void take(const unsigned char* content, std::size_t length, std::size_t line_length) {
     constexpr int index = kRowOfField[K];
-    if constexpr (index >= 0) {
+    if constexpr (index < 0) {
+      note_field_loss(losses, kLossFieldIgnored, K, line_length);
+    } else {
+      // A plain field holds no double quote: its first closes it.
       constexpr FieldMapRow row = kFieldMap[index];
       unsigned char* const target = record.bytes + row.velm_offset;
       if constexpr (row.rule == FieldRule::kCopy) {
@@ -361,6 +396,8 @@ inline bool take_plain_field(const unsigned char* line, std::size_t size, const 
   if (cursor >= size) return true;  // the fields not reached stay empty
   const unsigned char first = line[cursor];
   if (first == ',' || first == '\r' || first == '\n') {
+    // A CR that anything but the LF follows may end a contact of its own.
+    if (first == '\r' && cursor + 1 < size && line[cursor + 1] != '\n') return false;
     ++cursor;
     return true;
   }
@@ -381,13 +418,46 @@ inline bool take_plain_field(const unsigned char* line, std::size_t size, const 
   return true;
 }
 
+// The 29 empty fields and the CR LF after field 22, as the writer ends a line.
+constexpr char kWrittenLineEnd[] = ",,,,,,,,,,,,,,,,,,,,,,,,,,,,,\r\n";
+static_assert(sizeof kWrittenLineEnd - 1 == kQuonTrailingEmptyFields + 2);
+
+// Whether what follows field 22 is nothing but empty fields and the line's
+// end, which hold no text and no contact.
+inline bool plain_line_end(const unsigned char* rest, std::size_t length) {
+  if (length == sizeof kWrittenLineEnd - 1 && std::memcmp(rest, kWrittenLineEnd, length) == 0) {
+    return true;
+  }
+  while (length > 0 && (rest[length - 1] == '\r' || rest[length - 1] == '\n')) --length;
+  return count_bytes(rest, 0, length, ',', ',') == length;
+}
+
 template <std::size_t... K>
 inline bool take_plain_fields(const unsigned char* line, std::size_t size, const LineBits& bits,
                               RecordFiller& filler, std::index_sequence<K...>) {
   std::size_t cursor = 0;
-  return (take_plain_field<K>(line, size, bits, cursor, filler) && ...);
+  if (!(take_plain_field<K>(line, size, bits, cursor, filler) && ...)) return false;
+  return cursor >= size || plain_line_end(line + cursor, size - cursor);
 }
 #endif
+
+// What the line holds besides its fields, for a line whose fields were read:
+// a blank line, contacts ended by CR alone, text past field 22.
+void note_line_losses(const char* line, std::size_t size, UnitLosses& losses) {
+  if (is_blank_line(line, size)) {
+    losses.note(kLossBlankLine)->field = 0;
+    return;
+  }
+  const QuonLineShape shape = quon_line_shape(line, size);
+  if (shape.contacts > 1) {
+    LossPlace* place = losses.note(kLossContactsJoined);
+    place->field = 0;
+    place->contacts = shape.contacts;
+  }
+  if (shape.extra_field != 0) {
+    note_field_loss(losses, kLossFieldIgnored, shape.extra_field, shape.extra_bytes);
+  }
+}
 
 // The mark and the date of a line read, and the trims, as the record ends.
 void finish_record(RecordFiller& filler, MarkMode mode, const CommentTable& table) {
@@ -396,6 +466,12 @@ void finish_record(RecordFiller& filler, MarkMode mode, const CommentTable& tabl
   // An empty mark or date field has its own meaning, so these two are mapped
   // after the walk, from fields that are empty unless the line filled them.
   mark_to_velm(filler.mark, mode, table, record.bytes + kVelmMarkOffset);
+  if (filler.mark[0] != 0 && record.bytes[kVelmMarkOffset] == 0) {
+    LossPlace* place = losses.note(kLossMarkDropped);
+    place->field = kQuonMarkField;
+    std::memcpy(place->mark, filler.mark, sizeof filler.mark);
+    place->mark_looked_up = mode == MARK_CONVERT;
+  }
   if (!parse_quon_date(filler.date, record.bytes + kVelmDateOffset)) {
     LossPlace* place = losses.note(kLossDateCopied);
     place->field = kQuonDateField;
@@ -555,6 +631,12 @@ void velm_to_quon_fields(const VelmRecord& record, MarkMode mode, const CommentT
     place->bytes =
         static_cast<std::uint32_t>(written_field_length(fields.field(k), QUON_WIDTHS[k]));
     place->why = why;
+    // A reading of the file takes the line up to its first LF; it may still
+    // read, into other fields.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.bytes);
+    const std::size_t first_line = find_byte(bytes, 0, line.length, '\n') + 1;
+    QuonFields read_back;
+    place->refused_on_reading = parse_quon_line(line.bytes, first_line, read_back) != RESULT_OK;
   }
 }
 
@@ -570,6 +652,7 @@ ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode
     return RESULT_QUON_DATA_ERROR;
   }
   finish_record(filler, mode, table);
+  note_line_losses(line, size, losses);
   return RESULT_OK;
 }
 
@@ -588,6 +671,8 @@ bool fill_record_from_plain_line(const char* line, std::size_t size, MarkMode mo
     return false;
   }
   finish_record(filler, mode, table);
+  // Of the losses of the line's shape only a blank line can be plain.
+  if (size <= 2 && is_blank_line(line, size)) losses.note(kLossBlankLine)->field = 0;
   return true;
 #else
   (void)line;

@@ -38,24 +38,128 @@ std::string quoted_bytes(const unsigned char* bytes, std::size_t size) {
   return text + "\"";
 }
 
-std::string read_back_text(FieldReadBack why) {
+// The losses of a line's shape and of its fields that have no place in the
+// record. Each warning has its words for one line and for more.
+// TRANSLATORS: the line, counted from 1, then the mark in double quotes.
+constexpr Words kOneLineMarkNoLetter = words(
+    "1 line has a classification mark that is no letter A to J, written as no mark (first: line "
+    "%s, field 1, %s); /C with comment data that has the mark keeps it");
+// TRANSLATORS: the number of lines, then as for one line.
+constexpr Words kLinesMarkNoLetter = words(
+    "%s lines have a classification mark that is no letter A to J, written as no mark (first: "
+    "line %s, field 1, %s); /C with comment data that has the mark keeps it");
+constexpr Words kOneLineMarkNotInComments = words(
+    "1 line has a classification mark that no entry of the comment data has, written as no mark "
+    "(first: line %s, field 1, %s); comment data with an entry for the mark keeps it");
+constexpr Words kLinesMarkNotInComments = words(
+    "%s lines have a classification mark that no entry of the comment data has, written as no "
+    "mark (first: line %s, field 1, %s); comment data with an entry for the mark keeps it");
+// TRANSLATORS: the line, then the field.
+constexpr Words kOneLineFieldIgnored = words(
+    "1 line has text in a field that the VELM record has no place for, left out (first: line %s, "
+    "field %s)");
+constexpr Words kLinesFieldIgnored = words(
+    "%s lines have text in a field that the VELM record has no place for, left out (first: line "
+    "%s, field %s)");
+// TRANSLATORS: the line, then the contacts it holds.
+constexpr Words kOneLineContactsJoined = words(
+    "1 line holds contacts that end in CR alone, as an old Macintosh file ends its lines, and "
+    "became one record (first: line %s, %s contacts); a QUON file ends each line with CR LF: turn "
+    "each CR alone into CR LF and convert the file again");
+constexpr Words kLinesContactsJoined = words(
+    "%s lines hold contacts that end in CR alone, as an old Macintosh file ends its lines, and "
+    "each became one record (first: line %s, %s contacts); a QUON file ends each line with CR LF: "
+    "turn each CR alone into CR LF and convert the file again");
+// TRANSLATORS: the line.
+constexpr Words kOneLineBlank = words(
+    "1 line is blank and was written as an empty record (first: line %s); every line of a QUON "
+    "file is a contact, a header row as well");
+// TRANSLATORS: the number of lines, the number of records, then the line.
+constexpr Words kLinesBlank = words(
+    "%s lines are blank and were written as %s empty records (first: line %s); every line of a "
+    "QUON file is a contact, a header row as well");
+// TRANSLATORS: the line, then the field.
+constexpr Words kOneLineDoubledQuotes = words(
+    "1 line has a field with doubled quotes, stored with them (first: line %s, field %s); a QUON "
+    "field stands in double quotes and holds a double quote as it is, never doubled as a "
+    "spreadsheet doubles it");
+constexpr Words kLinesDoubledQuotes = words(
+    "%s lines have a field with doubled quotes, stored with them (first: line %s, field %s); a "
+    "QUON field stands in double quotes and holds a double quote as it is, never doubled as a "
+    "spreadsheet doubles it");
+
+// What reading back a QUON file makes of the first record's line: it stops
+// there, refused, or takes the line into other fields.
+// TRANSLATORS: the record, the field, its bytes, and why it does not read back.
+constexpr Words kOneRecordUnreadableRefused = words(
+    "1 record has a field that its QUON line does not read back as it is (first: record %s, field "
+    "%s, %s bytes: %s; reading the QUON file back stops at this line with 112)");
+// TRANSLATORS: the number of records, then as for one record.
+constexpr Words kRecordsUnreadableRefused = words(
+    "%s records have a field that its QUON line does not read back as it is (first: record %s, "
+    "field %s, %s bytes: %s; reading the QUON file back stops at this line with 112)");
+constexpr Words kOneRecordUnreadableMisread = words(
+    "1 record has a field that its QUON line does not read back as it is (first: record %s, field "
+    "%s, %s bytes: %s; reading the QUON file back takes this line into other fields)");
+constexpr Words kRecordsUnreadableMisread = words(
+    "%s records have a field that its QUON line does not read back as it is (first: record %s, "
+    "field %s, %s bytes: %s; reading the QUON file back takes this line into other fields)");
+
+// TRANSLATORS: the argument is the two bytes of the mark, as FF FE.
+constexpr Words kUtf16Text = words(
+    "the file looks like UTF-16 text (line 1 begins with the byte-order mark %s), but a QUON file "
+    "is Shift_JIS");
+
+constexpr Words kLineFeedEndsLine = words("a line feed in it ends the line");
+constexpr Words kQuoteAndCommaEndEarly = words("a double quote and a comma in it end it early");
+constexpr Words kQuoteAtEnd = words("a double quote at its end makes the closing quote part of it");
+
+Words read_back_words(FieldReadBack why) {
   switch (why) {
     case FieldReadBack::kLineFeed:
-      return "a line feed in it ends the line";
+      return kLineFeedEndsLine;
     case FieldReadBack::kEndsEarly:
-      return "a double quote and a comma in it end it early";
+      return kQuoteAndCommaEndEarly;
     case FieldReadBack::kRunsPastEnd:
     case FieldReadBack::kSame:
       break;
   }
-  return "a double quote at its end makes the closing quote part of it";
+  return kQuoteAtEnd;
 }
 
 }  // namespace
 
-std::string loss_warning(LossKind kind, const LossTally& tally) {
+std::string loss_warning(Language language, LossKind kind, const LossTally& tally) {
   if (tally.units == 0) return {};
+  const bool one = tally.units == 1;
+  const std::string count = std::to_string(tally.units);
+  const std::string unit = std::to_string(tally.first_unit + 1);
+  const std::string field = std::to_string(tally.first.field + 1);
   switch (kind) {
+    case kLossMarkDropped: {
+      const unsigned char* mark = tally.first.mark;
+      const std::string text = quoted_bytes(mark, find_byte(mark, 0, sizeof tally.first.mark, 0));
+      if (tally.first.mark_looked_up) {
+        if (one) return say(language, kOneLineMarkNotInComments, {unit, text});
+        return say(language, kLinesMarkNotInComments, {count, unit, text});
+      }
+      if (one) return say(language, kOneLineMarkNoLetter, {unit, text});
+      return say(language, kLinesMarkNoLetter, {count, unit, text});
+    }
+    case kLossFieldIgnored:
+      if (one) return say(language, kOneLineFieldIgnored, {unit, field});
+      return say(language, kLinesFieldIgnored, {count, unit, field});
+    case kLossContactsJoined: {
+      const std::string contacts = std::to_string(tally.first.contacts);
+      if (one) return say(language, kOneLineContactsJoined, {unit, contacts});
+      return say(language, kLinesContactsJoined, {count, unit, contacts});
+    }
+    case kLossBlankLine:
+      if (one) return say(language, kOneLineBlank, {unit});
+      return say(language, kLinesBlank, {count, count, unit});
+    case kLossDoubledQuotes:
+      if (one) return say(language, kOneLineDoubledQuotes, {unit, field});
+      return say(language, kLinesDoubledQuotes, {count, unit, field});
     case kLossFieldCut:
       return units_have(tally.units, "line") +
              " a field longer than the VELM record keeps, cut to fit " +
@@ -73,9 +177,14 @@ std::string loss_warning(LossKind kind, const LossTally& tally) {
     case kLossKindCount:
       break;
   }
-  return units_have(tally.units, "record") +
-         " a field that its QUON line does not read back as it is " + first_place("record", tally) +
-         std::to_string(tally.first.bytes) + " bytes: " + read_back_text(tally.first.why) + ")";
+  const std::string bytes = std::to_string(tally.first.bytes);
+  const std::string why = say(language, read_back_words(tally.first.why));
+  if (tally.first.refused_on_reading) {
+    if (one) return say(language, kOneRecordUnreadableRefused, {unit, field, bytes, why});
+    return say(language, kRecordsUnreadableRefused, {count, unit, field, bytes, why});
+  }
+  if (one) return say(language, kOneRecordUnreadableMisread, {unit, field, bytes, why});
+  return say(language, kRecordsUnreadableMisread, {count, unit, field, bytes, why});
 }
 
 std::string utf8_text_warning(Direction direction, const ConversionState& state,
@@ -91,6 +200,15 @@ std::string utf8_text_warning(Direction direction, const ConversionState& state,
                                      ": a UTF-8 sequence of " + std::to_string(probe.sign_length) +
                                      " bytes";
   return "the file looks like UTF-8 text (" + sign + "), but a QUON file is Shift_JIS";
+}
+
+std::string utf16_text_warning(Language language, Direction direction, const ConversionState& state,
+                               ResultCode result) {
+  if (direction != QUON_TO_VELM) return {};
+  const Utf16Mark mark = state.utf8_probe.utf16_mark;
+  const std::uint64_t reached = state.record_count + (result == RESULT_QUON_DATA_ERROR ? 1 : 0);
+  if (mark == Utf16Mark::kNone || reached == 0) return {};
+  return say(language, kUtf16Text, {mark == Utf16Mark::kLittleEndian ? "FF FE" : "FE FF"});
 }
 
 }  // namespace ruzuda

@@ -8,13 +8,19 @@
 
 namespace ruzuda {
 
-// What a conversion leaves out because the other format cannot hold it. The
-// output is what the conversion rules make of the input all the same; these
-// are only counted, so that the person can be told.
+// What a conversion leaves out or makes of its input that the person would
+// not expect, because the other format cannot hold it. The output is what the
+// conversion rules make of the input all the same; these are only counted, so
+// that the person can be told.
 enum LossKind : std::uint8_t {
   kLossFieldCut,         // toward VELM: a field longer than its range, cut to fit
   kLossDateCopied,       // toward VELM: a date in no form the record takes, copied as it is
   kLossFieldUnreadable,  // toward QUON: a field that its line does not read back as
+  kLossMarkDropped,      // toward VELM: a classification mark written as no mark
+  kLossFieldIgnored,     // toward VELM: text in a field that has no place in the record
+  kLossContactsJoined,   // toward VELM: contacts ended by CR alone, read as one line
+  kLossBlankLine,        // toward VELM: a blank line, written as an empty record
+  kLossDoubledQuotes,    // toward VELM: a field with doubled quotes, stored with them
   kLossKindCount,
 };
 
@@ -24,11 +30,18 @@ struct LossPlace {
   std::uint32_t bytes = 0;                   // the bytes the field held
   std::uint32_t kept = 0;                    // the bytes the other side keeps of them
   FieldReadBack why = FieldReadBack::kSame;  // for kLossFieldUnreadable
+  bool refused_on_reading = false;           // and whether reading its line back refuses it
   unsigned char date[kQuonDateWidth] = {};   // the date field as it was, for kLossDateCopied
+  // For kLossMarkDropped: the mark text as the field holds it, and whether it
+  // was looked up in the comment data (MARK_CONVERT) or taken as it is.
+  unsigned char mark[QUON_WIDTHS[kQuonMarkField]] = {};
+  bool mark_looked_up = false;
+  std::uint32_t contacts = 0;  // for kLossContactsJoined: the contacts the line held
 };
 
 // The losses of one unit: which kinds it had, each with its first field.
 // Only kinds is cleared for each unit; a place is written with its kind.
+static_assert(kLossKindCount <= 8, "a unit's loss kinds are the bits of one byte");
 struct UnitLosses {
   std::uint8_t kinds = 0;  // bit k for LossKind k
   LossPlace first[kLossKindCount];

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "platform/console.h"
 #include "platform/file_stream.h"
@@ -52,24 +54,57 @@ ResultCode read_more(RunState& state, Block& block) {
   return RESULT_OK;
 }
 
+// After a refused line of a QUON input that is a plain file: reads the file
+// on from that line to its end, only to count the later lines refused the
+// same way; the line refused stays where it is held. A pipe or a FIFO is not
+// read on, as its writer may keep it open as long as it likes. Without the
+// memory for it, or when a read fails, nothing is counted.
+void count_later_refusals(RunState& state) {
+  const FileStream& input = state.quon_stream;
+  if (!stream_is_regular_file(input)) return;
+  std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kQuonBlockSize]);
+  if (!block) return;
+  const ConversionState& run = state.conversion;
+  RefusalCount count = start_refusal_count(run.in_line, run.in_line_length);
+  // Only where a line too long is read past matters here.
+  ConversionState reading;
+  // Every byte before the refused line was a line converted.
+  std::int64_t position = run.bytes_done;
+  std::size_t held = 0;
+  for (;;) {
+    int failure = 0;
+    const std::size_t room = kQuonBlockSize - held;
+    const std::size_t got = stream_read_at(input, position, block.get() + held, room, failure);
+    if (failure != 0) return;
+    position += static_cast<std::int64_t>(got);
+    held += got;
+    const UnitsConverted done = count_refusals(reading, count, block.get(), held, got < room);
+    if (done.result == RESULT_DONE) break;
+    held -= done.consumed;
+    std::memmove(block.get(), block.get() + done.consumed, held);
+  }
+  state.later_refusals = count.alike;
+  state.later_refusals_counted = true;
+}
+
 }  // namespace
 
 ResultCode run_conversion(RunState& state) {
   // The memory of the conversion is had before the output may be emptied.
   if (!reserve_input_block(state)) return input_read_error(state);
-  const ResultCode result = settle_existing_output(state);
+  ResultCode result = settle_existing_output(state);
   if (result != RESULT_OK) return result;
   save_progress_position(state);
   // Threads convert when there are processors for them and the input is a
   // plain file. A read from a pipe or a FIFO may wait for its writer as long
   // as that likes, and a reading thread waiting there would hold up the end
   // of a run that has already failed; such an input is converted here.
-  ResultCode pipelined = RESULT_OK;
-  if (state.conversion_threads > 1 && stream_is_regular_file(input_stream(state)) &&
-      run_pipelined(state, pipelined)) {
-    return pipelined;
+  if (!(state.conversion_threads > 1 && stream_is_regular_file(input_stream(state)) &&
+        run_pipelined(state, result))) {
+    result = convert_on_one_thread(state);
   }
-  return convert_on_one_thread(state);
+  if (result == RESULT_QUON_DATA_ERROR) count_later_refusals(state);
+  return result;
 }
 
 ResultCode convert_on_one_thread(RunState& state) {

@@ -71,6 +71,16 @@ constexpr Words kInterfaceUnnamed =
 
 constexpr std::string_view kInputEndedNote =
     "standard input ended before the question was answered";
+constexpr Words kMarkQuestionUnanswered = words(
+    "standard input ended before the question of the classification marks was answered: B "
+    "transfers them unchanged, C converts them through the comment data (/B or /C answers it "
+    "beforehand)");
+constexpr Words kVelmQuestionUnanswered = words(
+    "standard input ended before the question of the VELM file that holds data was answered: Y "
+    "appends to it, N overwrites it (/M or /U answers it beforehand)");
+constexpr Words kQuonQuestionUnanswered = words(
+    "standard input ended before the question of the QUON file that holds data was answered: Y "
+    "appends to it, N overwrites it (/M or /U answers it beforehand)");
 constexpr std::string_view kKeyReadFailedNote = "cannot read the answer from standard input";
 
 constexpr std::string_view kVelmRecordsWhereQuonBelongs =
@@ -173,9 +183,12 @@ std::string quon_data_note(const RunState& state) {
   // Every line before the refused one became a record. Of a line too long
   // nothing is held, and every line that is held has its bytes.
   const ConversionState& conversion = state.conversion;
+  const std::uint64_t alike = state.later_refusals_counted ? state.later_refusals : 0;
   return state.quon_name + ": " +
-         quon_line_refusal(conversion.record_count + 1, conversion.in_line,
-                           conversion.in_line_length, conversion.in_line_length == 0);
+         diagnostic_words(quon_line_refusal(state.language, conversion.record_count + 1,
+                                            conversion.in_line, conversion.in_line_length,
+                                            conversion.in_line_length == 0) +
+                          later_refusals_text(state.language, alike));
 }
 
 std::string comment_data_note(const RunState& state) {
@@ -240,13 +253,32 @@ std::string shell_word(const std::string& name) {
   return word + "'";
 }
 
-// The name for the converted copy: "-SJIS" before the last part's extension.
-std::string shift_jis_copy_name(const std::string& name) {
+// The name for a converted copy: mark ("-SJIS") before the last part's
+// extension.
+std::string copy_name(const std::string& name, const std::string& mark) {
   const std::size_t period = name.find_last_of('.');
   // No extension: no period in the last part, or only one that begins it.
-  if (period == std::string::npos || period <= file_name_last_part(name)) return name + "-SJIS";
-  return name.substr(0, period) + "-SJIS" + name.substr(period);
+  if (period == std::string::npos || period <= file_name_last_part(name)) return name + mark;
+  return name.substr(0, period) + mark + name.substr(period);
 }
+
+std::string shift_jis_copy_name(const std::string& name) {
+  return copy_name(name, "-SJIS");
+}
+
+// A command that writes a copy of name with each CR alone as CR LF, the CR LF
+// of its lines as they are.
+std::string crlf_copy_command(const std::string& name) {
+  return "perl -pe 's/\\r(?!\\n)/\\r\\n/g' " + shell_word(name) + " > " +
+         shell_word(copy_name(name, "-CRLF"));
+}
+
+// TRANSLATORS: added to a warning of a file in another character set; the
+// argument is a command for the shell.
+constexpr Words kConvertWith = words("; convert it with: %s");
+// TRANSLATORS: added to the warning of contacts ended by CR alone; the argument
+// is a command for the shell.
+constexpr Words kForExampleWith = words("; for example with: %s");
 
 constexpr Words kLeftAsItWas = words("the file was left as it was before the run");
 constexpr Words kCreatedLeftEmpty = words("the file this run created was left empty");
@@ -296,12 +328,16 @@ void note_losses(RunState& state, ResultCode code) {
   const std::string input = state.direction == VELM_TO_QUON ? state.velm_name : state.quon_name;
   // Losses are told of what the output keeps: nothing, once it was given back.
   const bool nothing_kept = is_failure(code) && state.output_given_back;
+  const std::string warning = input + ": " + note_words(state, kWarningPrefix);
   for (std::size_t kind = 0; kind < kLossKindCount && !nothing_kept; ++kind) {
     const LossTally& tally = losses.kinds[kind];
-    if (tally.units > 0) {
-      state.notes.push_back(input +
-                            ": warning: " + loss_warning(static_cast<LossKind>(kind), tally));
+    if (tally.units == 0) continue;
+    std::string note = warning + diagnostic_words(loss_warning(state.language,
+                                                               static_cast<LossKind>(kind), tally));
+    if (kind == kLossContactsJoined) {
+      note += note_words(state, kForExampleWith, {crlf_copy_command(state.quon_name)});
     }
+    state.notes.push_back(std::move(note));
   }
   const std::string utf8_warning = utf8_text_warning(state.direction, state.conversion, code);
   if (!utf8_warning.empty()) {
@@ -313,6 +349,29 @@ void note_losses(RunState& state, ResultCode code) {
                                 " > " + shell_word(shift_jis_copy_name(state.quon_name));
     state.notes.push_back(input + ": warning: " + utf8_warning + "; convert it with: " + command);
   }
+  const std::string utf16_warning =
+      utf16_text_warning(state.language, state.direction, state.conversion, code);
+  if (!utf16_warning.empty()) {
+    // iconv takes the byte-order mark of UTF-16 for what it is, and drops it.
+    const std::string command = "iconv -f UTF-16 -t CP932 " + shell_word(state.quon_name) + " > " +
+                                shell_word(shift_jis_copy_name(state.quon_name));
+    state.notes.push_back(warning + diagnostic_words(utf16_warning) +
+                          note_words(state, kConvertWith, {command}));
+  }
+}
+
+// Which question went unanswered, and the keys it takes.
+std::string input_ended_note(const RunState& state) {
+  switch (state.asked) {
+    case Question::kMarkMode:
+      return note_words(state, kMarkQuestionUnanswered);
+    case Question::kExistingOutput:
+      return note_words(state, state.direction == VELM_TO_QUON ? kQuonQuestionUnanswered
+                                                               : kVelmQuestionUnanswered);
+    case Question::kNone:
+      break;
+  }
+  return std::string(kInputEndedNote);
 }
 
 }  // namespace
@@ -341,7 +400,7 @@ void note_failure(RunState& state, ResultCode code, RunPhase phase) {
   if (code == RESULT_INTERFACE_DATA_ERROR) state.notes.push_back(interface_data_note(state));
   if (code == RESULT_KEY_INPUT_ERROR) {
     const int failure = state.keyboard->failure;
-    state.notes.push_back(failure == 0 ? std::string(kInputEndedNote)
+    state.notes.push_back(failure == 0 ? input_ended_note(state)
                                        : std::string(kKeyReadFailedNote) + ": " +
                                              system_error_text(failure));
   }

@@ -103,6 +103,7 @@ ResultCode ask_mark_mode(RunState& state) {
     answer = 'C';
   } else if (!state.given(kOptionB)) {
     const QuestionText question = {kMarkQuestionTitle, kMarkQuestionPrompt};
+    state.asked = Question::kMarkMode;
     print_question(state, question);
     const ResultCode result = read_accepted_key(state, question, kMarkKeys, answer);
     if (result != RESULT_OK) return result;
@@ -127,6 +128,7 @@ ResultCode ask_append_or_overwrite(RunState& state) {
     const QuestionText question = {"\n",
                                    state.direction == VELM_TO_QUON ? kQuonKindName : kVelmKindName,
                                    kExistingDataSuffix, kAppendQuestionPrompt};
+    state.asked = Question::kExistingOutput;
     print_question(state, question);
     // Without an answer the output stays exactly as it is.
     const ResultCode result = read_accepted_key(state, question, kExistingDataKeys, answer);

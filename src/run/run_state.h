@@ -48,6 +48,13 @@ struct ParameterFault {
 
 struct RunState;
 
+// The question a run asks, for the note of one left unanswered.
+enum class Question : std::uint8_t {
+  kNone,
+  kMarkMode,        // transfer the classification marks unchanged (B) or convert them (C)
+  kExistingOutput,  // append to the output that holds data (Y) or overwrite it (N)
+};
+
 // The loss kinds of the latest units handed to the output, unit n at
 // n % kMaxWaitingUnits: as many as a flush of the output that fails may yet
 // take back, so that the losses told are those of the units the file kept.
@@ -96,6 +103,10 @@ struct RunState {
   // What the conversion has done so far.
   ConversionState conversion;
   RecentLossKinds recent_losses;
+  // After a refused line: the later lines refused the same way, when the
+  // input could be read on to count them.
+  std::uint64_t later_refusals = 0;
+  bool later_refusals_counted = false;
 
   // Threads converting records; 1 converts each record on the run's own thread.
   int conversion_threads = 1;
@@ -112,6 +123,7 @@ struct RunState {
   Console key_terminal;
   bool key_terminal_open = false;
   bool key_terminal_tried = false;
+  Question asked = Question::kNone;  // the question last asked
 
   // Lines for standard error about what failed and why, and what the run left
   // out, printed after the report; withheld when standard error is a main file.

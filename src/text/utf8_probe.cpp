@@ -40,6 +40,12 @@ void probe_utf8_line(Utf8Probe& probe, const unsigned char* line, std::size_t le
   if (probe.lines >= kUtf8ProbeLines) return;
   const std::uint64_t index = probe.lines++;
   std::size_t i = 0;
+  if (index == 0 && length >= 2 && line[0] == 0xFF && line[1] == 0xFE) {
+    probe.utf16_mark = Utf16Mark::kLittleEndian;
+  }
+  if (index == 0 && length >= 2 && line[0] == 0xFE && line[1] == 0xFF) {
+    probe.utf16_mark = Utf16Mark::kBigEndian;
+  }
   if (index == 0 && length >= 3 && line[0] == 0xEF && line[1] == 0xBB && line[2] == 0xBF) {
     probe.sign = Utf8Sign::kByteOrderMark;
     probe.sign_length = 3;

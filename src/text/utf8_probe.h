@@ -15,9 +15,18 @@ enum class Utf8Sign : std::uint8_t {
   kSequence,       // a multi-byte sequence that is valid UTF-8
 };
 
+// A byte-order mark of UTF-16 at the start of a text.
+enum class Utf16Mark : std::uint8_t {
+  kNone,
+  kLittleEndian,  // FF FE
+  kBigEndian,     // FE FF
+};
+
 // What the first lines of a text tell about its being UTF-8, line by line, so
-// that a verdict can be given for however many of them a run reached.
+// that a verdict can be given for however many of them a run reached; and
+// whether it begins as UTF-16 text does, which no UTF-8 text does.
 struct Utf8Probe {
+  Utf16Mark utf16_mark = Utf16Mark::kNone;
   std::uint64_t lines = 0;  // lines looked at
   Utf8Sign sign = Utf8Sign::kNone;
   std::uint64_t sign_line = 0;  // the first sign's line, counted from 0

@@ -536,7 +536,26 @@ TEST(LossWarnings, EachKindIsToldWithItsCountAndFirstPlace) {
   LossTally unreadable{3, 9, {}};
   unreadable.first.field = 8;
   unreadable.first.bytes = 7;
-  unreadable.first.why = FieldReadBack::kLineFeed;
+  unreadable.first.why = FieldReadBack::kEndsEarly;
+  LossTally refused = unreadable;
+  refused.first.why = FieldReadBack::kLineFeed;
+  refused.first.refused_on_reading = true;
+  LossTally mark{41, 2, {}};
+  mark.first.mark[0] = 0x89;  // 会
+  mark.first.mark[1] = 0xEF;
+  LossTally looked_up = mark;
+  looked_up.units = 1;
+  looked_up.first.mark[0] = 'K';
+  looked_up.first.mark[1] = 0;
+  looked_up.first.mark_looked_up = true;
+  LossTally ignored{2, 0, {}};
+  ignored.first.field = 23;
+  ignored.first.bytes = 1;
+  LossTally joined{1, 0, {}};
+  joined.first.contacts = 3;
+  LossTally blank{2, 4, {}};
+  LossTally doubled{1, 6, {}};
+  doubled.first.field = 12;
   const WarningCase cases[] = {
       {kLossFieldCut, cut,
        "2 lines have a field longer than the VELM record keeps, cut to fit (first: line 5, field "
@@ -546,12 +565,37 @@ TEST(LossWarnings, EachKindIsToldWithItsCountAndFirstPlace) {
        "line 1, field 7, \"'R\\x5C1/2/3\" kept as \"'R\\x5C1/2\")"},
       {kLossFieldUnreadable, unreadable,
        "3 records have a field that its QUON line does not read back as it is (first: record 10, "
-       "field 9, 7 bytes: a line feed in it ends the line)"},
+       "field 9, 7 bytes: a double quote and a comma in it end it early; reading the QUON file "
+       "back takes this line into other fields)"},
+      {kLossFieldUnreadable, refused,
+       "3 records have a field that its QUON line does not read back as it is (first: record 10, "
+       "field 9, 7 bytes: a line feed in it ends the line; reading the QUON file back stops at "
+       "this line with 112)"},
+      {kLossMarkDropped, mark,
+       "41 lines have a classification mark that is no letter A to J, written as no mark (first: "
+       "line 3, field 1, \"\\x89\\xEF\"); /C with comment data that has the mark keeps it"},
+      {kLossMarkDropped, looked_up,
+       "1 line has a classification mark that no entry of the comment data has, written as no mark "
+       "(first: line 3, field 1, \"K\"); comment data with an entry for the mark keeps it"},
+      {kLossFieldIgnored, ignored,
+       "2 lines have text in a field that the VELM record has no place for, left out (first: line "
+       "1, field 24)"},
+      {kLossContactsJoined, joined,
+       "1 line holds contacts that end in CR alone, as an old Macintosh file ends its lines, and "
+       "became one record (first: line 1, 3 contacts); a QUON file ends each line with CR LF: "
+       "turn each CR alone into CR LF and convert the file again"},
+      {kLossBlankLine, blank,
+       "2 lines are blank and were written as 2 empty records (first: line 5); every line of a "
+       "QUON file is a contact, a header row as well"},
+      {kLossDoubledQuotes, doubled,
+       "1 line has a field with doubled quotes, stored with them (first: line 7, field 13); a "
+       "QUON field stands in double quotes and holds a double quote as it is, never doubled as a "
+       "spreadsheet doubles it"},
       {kLossFieldCut, LossTally{}, ""},
   };
   for (const WarningCase& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(loss_warning(c.kind, c.tally), c.text);
+    EXPECT_EQ(loss_warning(Language::kEnglish, c.kind, c.tally), c.text);
   }
 }
 

@@ -416,7 +416,11 @@ TEST(FieldMapPlainLine, IsReadAsTheFullScanReadsIt) {
   for (int k = 0; k < 40; ++k) long_run += kanji;
   const std::vector<Case> crafted = {
       {"every field over its width", wide + "\r\n", true},
-      {"empty fields, CR and LF as empty fields", ",,\r,\n,", true},
+      {"empty fields, CR and LF as empty fields", ",,\r\n", true},
+      {"a CR alone before a field may end a contact: for the full scan", ",,\r,\n,", false},
+      {"what the writer puts after field 22", std::string(52, ',') + "\r\n", true},
+      {"text after field 22: for the full scan", std::string(23, ',') + "\"x\",\r\n", false},
+      {"a CR alone after field 22: for the full scan", std::string(23, ',') + "\r,\r\n", false},
       {"a line that stops early", "\"A\",,\"x\",", true},
       {"no field at all", "\r\n", true},
       {"kanji whose trail bytes are lead bytes, before the quote",

@@ -76,6 +76,16 @@ bool posix_only(const FailureCase& c) {
 
 const std::string kInterfaceWithoutEnd = std::string(530, '\0') + std::string(492, 'n');
 const std::string kUnclosedField17 = std::string(16, ',') + "\"abc\r\n";
+// What the note of a field that is not in double quotes adds.
+const std::string kQuotedFieldsHint =
+    "; every field of a QUON line that holds text stands in double quotes, and a double quote in "
+    "it is never doubled";
+// Lines as a spreadsheet saves them: every text in quotes, but no comma after
+// the last field of a line, nor any for the empty columns after it.
+const std::string kSpreadsheetLines = "\"A\",,\"\",\"Ito\",\"Ken\"\r\n\"B\",,,\"Sato\"\r\n";
+const std::string kNoLastComma =
+    "; every field of a QUON line ends with a comma, the last one too, which a spreadsheet leaves "
+    "out unless a later column holds something";
 
 std::string comment_data_with_letter(int entry, char letter) {
   std::string data = comment_data();
@@ -221,15 +231,66 @@ const FailureCase kFailureCases[] = {
      {{{"IN.TXT", " \"a\"," + kQuonLine}}},
      {"/PIN.TXT", "/AOUT"},
      112,
-     "ruzuda: IN.TXT: line 1: not a QUON line: field 1 begins with the byte 0x20 (' '), not "
-     "with a quote or a comma\n"
-     "ruzuda: OUT.DAT: the file this run created was left empty\n"},
+     "ruzuda: IN.TXT: line 1: not a QUON line: field 1 is not in double quotes (it begins with "
+     "the byte 0x20 (' '))" +
+         kQuotedFieldsHint +
+         "\n"
+         "ruzuda: OUT.DAT: the file this run created was left empty\n"},
     {"112, field 2 of line 2 begins with a lead byte",
      {{{"IN.TXT", kQuonLine + ",\x82\xa0\r\n"}}},
      {"/PIN.TXT", "/AOUT"},
      112,
-     "ruzuda: IN.TXT: line 2: not a QUON line: field 2 begins with the byte 0x82, not with a "
-     "quote or a comma\n"
+     "ruzuda: IN.TXT: line 2: not a QUON line: field 2 is not in double quotes (it begins with "
+     "the byte 0x82)" +
+         kQuotedFieldsHint +
+         "\n"
+         "ruzuda: OUT.DAT: the file this run created was left empty\n"},
+    // A spreadsheet's own CSV: quotes only where a field needs them.
+    {"112, lines without quotes, all refused alike",
+     {{{"IN.TXT", "A,,,Ito,Ken\r\nB,,,\"Sato, Jiro\"\r\nC,,,Kato\r\n"}}},
+     {"/PIN.TXT", "/AOUT"},
+     112,
+     "ruzuda: IN.TXT: line 1: not a QUON line: field 1 is not in double quotes (it begins with "
+     "the byte 0x41 ('A'))" +
+         kQuotedFieldsHint +
+         "; 2 later lines are refused the same way\n"
+         "ruzuda: OUT.DAT: the file this run created was left empty\n"},
+    {"112, a spreadsheet's lines without their last comma",
+     {{{"IN.TXT", kSpreadsheetLines + kQuonLine + kSpreadsheetLines}}},
+     {"/PIN.TXT", "/AOUT"},
+     112,
+     "ruzuda: IN.TXT: line 1: not a QUON line: the line ends after field 5 without its comma" +
+         kNoLastComma +
+         "; 3 later lines are refused the same way\n"
+         "ruzuda: OUT.DAT: the file this run created was left empty\n"},
+    {"112, the last line without its comma, spaces after its quote and no line end",
+     {{{"IN.TXT", kQuonLine + "\"A\",\"x\"  "}}},
+     {"/PIN.TXT", "/AOUT"},
+     112,
+     "ruzuda: IN.TXT: line 2: not a QUON line: the line ends after field 2 without its comma" +
+         kNoLastComma +
+         "\n"
+         "ruzuda: OUT.DAT: the file this run created was left empty\n"},
+    // Only the lines refused as the first was are counted, a line too long
+    // among them being read past.
+    {"112, the later lines refused otherwise are not counted",
+     {{{"IN.TXT", kQuonLine + " x\r\n" + kUnclosedField17 + "\"" +
+                      std::string(std::size_t{3} << 20, 'x') + "\r\n" + "\"a\",b\r\n" + kQuonLine +
+                      "\r,"}}},
+     {"/PIN.TXT", "/AOUT"},
+     112,
+     "ruzuda: IN.TXT: line 2: not a QUON line: field 1 is not in double quotes (it begins with "
+     "the byte 0x20 (' '))" +
+         kQuotedFieldsHint +
+         "; 1 later line is refused the same way\n"
+         "ruzuda: OUT.DAT: the file this run created was left empty\n"},
+    {"112, later lines too long are counted after a line too long",
+     {{{"IN.TXT", "\"" + std::string(std::size_t{1} << 20, 'x') + "\",\r\n" + kQuonLine + "\"" +
+                      std::string(std::size_t{2} << 20, 'y')}}},
+     {"/PIN.TXT", "/AOUT"},
+     112,
+     "ruzuda: IN.TXT: line 1: not a QUON line: it is longer than 1048576 bytes; 1 later line is "
+     "refused the same way\n"
      "ruzuda: OUT.DAT: the file this run created was left empty\n"},
     {"113, entry 5 has the letter K",
      {{{"V.DAT", ""}, {"M.DAT", comment_data_with_letter(4, 'K')}}},
@@ -297,8 +358,23 @@ const FailureCase kFailureCases[] = {
      {{{"IN.DAT", kRecord}, {"OUT.DAT", kQuonLine}}},
      {"/AIN", "/POUT"},
      119,
-     "ruzuda: standard input ended before the question was answered\n"
+     "ruzuda: standard input ended before the question of the QUON file that holds data was "
+     "answered: Y appends to it, N overwrites it (/M or /U answers it beforehand)\n"
      "ruzuda: OUT.DAT: the file was left as it was before the run\n"},
+    {"119, no key for the existing-data question of a VELM file",
+     {{{"IN.TXT", kQuonLine}, {"OUT.DAT", kRecord}}},
+     {"/PIN.TXT", "/AOUT"},
+     119,
+     "ruzuda: standard input ended before the question of the VELM file that holds data was "
+     "answered: Y appends to it, N overwrites it (/M or /U answers it beforehand)\n"
+     "ruzuda: OUT.DAT: the file was left as it was before the run\n"},
+    {"119, no key for the question of the classification marks",
+     {{{"IN.DAT", kRecord}, {"M.DAT", comment_data()}}},
+     {"/AIN", "/POUT", "/XM"},
+     119,
+     "ruzuda: standard input ended before the question of the classification marks was answered: "
+     "B transfers them unchanged, C converts them through the comment data (/B or /C answers it "
+     "beforehand)\n"},
 };
 
 // The C library's words for the reasons of these cases. The Windows program
@@ -414,7 +490,7 @@ const EndCase kEndCases[] = {
     {"QUON input whose last line has no CR LF",
      {"/PQ.TXT", "/AV"},
      "Q.TXT",
-     kQuonLine + "\"a\",",
+     kQuonLine + "\"A\",",
      2,
      ""},
 };

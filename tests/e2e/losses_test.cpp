@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "gtest/gtest.h"
 #include "support/expected_output.h"
+#include "support/sample_contacts.h"
 #include "support/test_support.h"
 #include "text/console_texts.h"
 
@@ -63,6 +65,35 @@ std::string repeat(const std::string& unit, int count) {
   return out;
 }
 
+const std::string kMark = "\x89\xEF";  // 会, a mark text of one double-byte character
+
+// A run of a QUON file saved with CR alone at each line's end: one line.
+std::string with_cr_alone(const std::string& lines) {
+  std::string out;
+  for (const char c : lines) {
+    if (c != '\n') out += c;
+  }
+  return out;
+}
+
+// The bytes of text in UTF-16, little-endian, the byte-order mark first; text
+// is ASCII.
+std::string utf16_little_endian(const std::string& text) {
+  std::string out = "\xFF\xFE";
+  for (const char c : text) out += std::string{c, '\0'};
+  return out;
+}
+
+std::string utf16_big_endian(const std::string& text) {
+  std::string out = "\xFE\xFF";
+  for (const char c : text) out += std::string{'\0', c};
+  return out;
+}
+
+const std::string kQuotedFieldsHint =
+    "; every field of a QUON line that holds text stands in double quotes, and a double quote in "
+    "it is never doubled";
+
 struct LossCase {
   const char* label;
   std::vector<std::string> args;
@@ -71,6 +102,7 @@ struct LossCase {
   int status;
   std::uint64_t records;  // written, for the success line
   std::string err;
+  std::vector<std::pair<std::string, std::string>> other_files = {};
 };
 
 void PrintTo(const LossCase& c, std::ostream* out) {
@@ -132,9 +164,130 @@ const LossCase kLossCases[] = {
      quon_line({"", "", "", std::string(25, 'a'), "", "", "2019/05/01"}) + "bad\r\n",
      112,
      1,
-     "ruzuda: Q.TXT: line 2: not a QUON line: field 1 begins with the byte 0x62 ('b'), not "
-     "with a quote or a comma\n"
-     "ruzuda: V.DAT: the file this run created was left empty\n"},
+     "ruzuda: Q.TXT: line 2: not a QUON line: field 1 is not in double quotes (it begins with the "
+     "byte 0x62 ('b'))" +
+         kQuotedFieldsHint +
+         "\n"
+         "ruzuda: V.DAT: the file this run created was left empty\n"},
+    {"marks that are no letters, without comment data",
+     {"/PQ.TXT", "/AV"},
+     "Q.TXT",
+     line_with(0, "A") + line_with(0, kMark) + kEmptyLine + line_with(0, "a") + line_with(0, "J"),
+     0,
+     5,
+     "ruzuda: Q.TXT: warning: 2 lines have a classification mark that is no letter A to J, "
+     "written as no mark (first: line 2, field 1, \"\\x89\\xEF\"); /C with comment data that has "
+     "the mark keeps it\n"},
+    {"a mark that is no letter, with comment data and /B",
+     {"/PQ.TXT", "/AV", "/XM", "/B"},
+     "Q.TXT",
+     line_with(0, "B") + line_with(0, "m3"),
+     0,
+     2,
+     "ruzuda: Q.TXT: warning: 1 line has a classification mark that is no letter A to J, written "
+     "as no mark (first: line 2, field 1, \"m3\"); /C with comment data that has the mark keeps "
+     "it\n",
+     {{"M.DAT", test::comment_data()}}},
+    // The entries' texts are m0 to m9: m3 and a lone m match, A matches none
+    // and is a letter all the same.
+    {"marks that no entry of the comment data has, with /C",
+     {"/PQ.TXT", "/AV", "/XM", "/C"},
+     "Q.TXT",
+     line_with(0, "m3") + line_with(0, "A") + line_with(0, "zz") + line_with(0, "m") +
+         line_with(0, kMark),
+     0,
+     5,
+     "ruzuda: Q.TXT: warning: 2 lines have a classification mark that no entry of the comment "
+     "data has, written as no mark (first: line 3, field 1, \"zz\"); comment data with an entry "
+     "for the mark keeps it\n",
+     {{"M.DAT", test::comment_data()}}},
+    {"text in fields 2, 12 and 23 and after the 23rd",
+     {"/PQ.TXT", "/AV"},
+     "Q.TXT",
+     line_with(3, "Ito") + line_with(1, "x") + line_with(11, "y") + line_with(22, "z") +
+         std::string(23, ',') + "\"w\"," + std::string(28, ',') + "\r\n" + std::string(30, ',') +
+         "v,\r\n",
+     0,
+     6,
+     "ruzuda: Q.TXT: warning: 5 lines have text in a field that the VELM record has no place for, "
+     "left out (first: line 2, field 2)\n"},
+    {"fields after the 23rd that are empty, and no trailing fields at all",
+     {"/PQ.TXT", "/AV"},
+     "Q.TXT",
+     std::string(30, ',') + "\"\",\"\"  ,\r\n" + std::string(23, ',') + "\r\n" +
+         std::string(23, ','),
+     0,
+     3,
+     ""},
+    {"an old Macintosh file: three contacts end in CR alone",
+     {"/PQ.TXT", "/AV"},
+     "Q.TXT",
+     with_cr_alone(line_with(3, "Ito") + line_with(3, "Sato") + line_with(3, "Kato")),
+     0,
+     1,
+     "ruzuda: Q.TXT: warning: 1 line holds contacts that end in CR alone, as an old Macintosh "
+     "file ends its lines, and became one record (first: line 1, 3 contacts); a QUON file ends "
+     "each line with CR LF: turn each CR alone into CR LF and convert the file again; for example "
+     "with: perl -pe 's/\\r(?!\\n)/\\r\\n/g' Q.TXT > Q-CRLF.TXT\n"},
+    {"lines of few fields, each ended by CR alone, after a whole line",
+     {"/PQ.TXT", "/AV"},
+     "Q.TXT",
+     line_with(3, "Ito") + "\"A\",,,\"Sato\",\r\"B\",,,\"Kato\",\r\r,,,\"Abe\",\r\n",
+     0,
+     2,
+     "ruzuda: Q.TXT: warning: 1 line holds contacts that end in CR alone, as an old Macintosh "
+     "file ends its lines, and became one record (first: line 2, 3 contacts); a QUON file ends "
+     "each line with CR LF: turn each CR alone into CR LF and convert the file again; for example "
+     "with: perl -pe 's/\\r(?!\\n)/\\r\\n/g' Q.TXT > Q-CRLF.TXT\n"},
+    {"blank lines become empty records; a line of empty fields is a contact",
+     {"/PQ.TXT", "/AV"},
+     "Q.TXT",
+     line_with(3, "Ito") + "\r\n" + kEmptyLine + "\n" + "\r\r\n" + line_with(3, "Sato"),
+     0,
+     6,
+     "ruzuda: Q.TXT: warning: 3 lines are blank and were written as 3 empty records (first: line "
+     "2); every line of a QUON file is a contact, a header row as well\n"},
+    {"a field with doubled quotes, as a spreadsheet writes them",
+     {"/PQ.TXT", "/AV"},
+     "Q.TXT",
+     line_with(3, "Ito") +
+         line_with(
+             12, "\x89\xEF\x94\xEF\"\"3,000\x89\x7E\"\"\x8E\xF3\x97\xCC") +  // 会費""3,000円""受領
+         line_with(3, "a\"b") +
+         line_with(14, "\"\"x"),
+     0,
+     4,
+     "ruzuda: Q.TXT: warning: 2 lines have a field with doubled quotes, stored with them (first: "
+     "line 2, field 13); a QUON field stands in double quotes and holds a double quote as it is, "
+     "never doubled as a spreadsheet doubles it\n"},
+    {"UTF-16 text, little-endian",
+     {"/PU.TXT", "/AV"},
+     "U.TXT",
+     utf16_little_endian(line_with(3, "Ito") + line_with(3, "Sato")),
+     112,
+     0,
+     "ruzuda: U.TXT: line 1: not a QUON line: field 1 is not in double quotes (it begins with the "
+     "byte 0xFF)" +
+         kQuotedFieldsHint +
+         "\n"
+         "ruzuda: V.DAT: the file this run created was left empty\n"
+         "ruzuda: U.TXT: warning: the file looks like UTF-16 text (line 1 begins with the "
+         "byte-order mark FF FE), but a QUON file is Shift_JIS; convert it with: iconv -f UTF-16 "
+         "-t CP932 U.TXT > U-SJIS.TXT\n"},
+    {"UTF-16 text, big-endian",
+     {"/Pmy list", "/AV"},
+     "my list.DAT",
+     utf16_big_endian(line_with(3, "Ito")),
+     112,
+     0,
+     "ruzuda: my list.DAT: line 1: not a QUON line: field 1 is not in double quotes (it begins "
+     "with the byte 0xFE)" +
+         kQuotedFieldsHint +
+         "\n"
+         "ruzuda: V.DAT: the file this run created was left empty\n"
+         "ruzuda: my list.DAT: warning: the file looks like UTF-16 text (line 1 begins with the "
+         "byte-order mark FE FF), but a QUON file is Shift_JIS; convert it with: iconv -f UTF-16 "
+         "-t CP932 'my list.DAT' > 'my list-SJIS.DAT'\n"},
     {"a VELM name holding a quote and a comma, in the second record",
      {"/AV", "/PQ"},
      "V.DAT",
@@ -142,7 +295,17 @@ const LossCase kLossCases[] = {
      0,
      3,
      "ruzuda: V.DAT: warning: 2 records have a field that its QUON line does not read back as it "
-     "is (first: record 2, field 4, 4 bytes: a double quote and a comma in it end it early)\n"},
+     "is (first: record 2, field 4, 4 bytes: a double quote and a comma in it end it early; "
+     "reading the QUON file back stops at this line with 112)\n"},
+    {"a VELM name holding quotes and a comma that read back as two fields",
+     {"/AV", "/PQ"},
+     "V.DAT",
+     record_with(0, "a\",\"b"),
+     0,
+     1,
+     "ruzuda: V.DAT: warning: 1 record has a field that its QUON line does not read back as it is "
+     "(first: record 1, field 4, 5 bytes: a double quote and a comma in it end it early; reading "
+     "the QUON file back takes this line into other fields)\n"},
     {"a VELM town holding a line feed",
      {"/AV", "/PQ"},
      "V.DAT",
@@ -150,7 +313,8 @@ const LossCase kLossCases[] = {
      0,
      1,
      "ruzuda: V.DAT: warning: 1 record has a field that its QUON line does not read back as it "
-     "is (first: record 1, field 9, 3 bytes: a line feed in it ends the line)\n"},
+     "is (first: record 1, field 9, 3 bytes: a line feed in it ends the line; reading the QUON "
+     "file back stops at this line with 112)\n"},
     {"a VELM name ending in a quote and a space",
      {"/AV", "/PQ"},
      "V.DAT",
@@ -159,7 +323,7 @@ const LossCase kLossCases[] = {
      1,
      "ruzuda: V.DAT: warning: 1 record has a field that its QUON line does not read back as it "
      "is (first: record 1, field 4, 4 bytes: a double quote at its end makes the closing quote "
-     "part of it)\n"},
+     "part of it; reading the QUON file back stops at this line with 112)\n"},
     {"VELM fields with quotes, commas and a CR that read back",
      {"/AV", "/PQ"},
      "V.DAT",
@@ -173,12 +337,14 @@ const LossCase kLossCases[] = {
      "\xEF\xBB\xBF" + line_with(3, "\xE4\xBC\x8A\xE8\x97\xA4"),
      112,
      0,
-     "ruzuda: U.TXT: line 1: not a QUON line: field 1 begins with the byte 0xEF, not with a "
-     "quote or a comma\n"
-     "ruzuda: V.DAT: the file this run created was left empty\n"
-     "ruzuda: U.TXT: warning: the file looks like UTF-8 text (line 1 begins with a byte-order "
-     "mark), but a QUON file is Shift_JIS; convert it with: tail -c +4 U.TXT | iconv -f UTF-8 "
-     "-t CP932 > U-SJIS.TXT\n"},
+     "ruzuda: U.TXT: line 1: not a QUON line: field 1 is not in double quotes (it begins with the "
+     "byte 0xEF)" +
+         kQuotedFieldsHint +
+         "\n"
+         "ruzuda: V.DAT: the file this run created was left empty\n"
+         "ruzuda: U.TXT: warning: the file looks like UTF-8 text (line 1 begins with a byte-order "
+         "mark), but a QUON file is Shift_JIS; convert it with: tail -c +4 U.TXT | iconv -f UTF-8 "
+         "-t CP932 > U-SJIS.TXT\n"},
     {"UTF-8 text that ends at its first line, as iconv makes it",
      {"/PU.TXT", "/AV"},
      "U.TXT",
@@ -240,14 +406,54 @@ TEST_P(LossWarning, IsToldOnceWithItsCountAndFirstPlace) {
   const LossCase& c = GetParam();
   TempDir dir;
   write_file(dir.file(c.input_name), c.input);
+  for (const auto& [name, bytes] : c.other_files) write_file(dir.file(name), bytes);
   const auto run = run_ruzuda(dir.path(), c.args, {.plain_locale = true});
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.err, c.err);
-  EXPECT_TRUE(run.out.starts_with(text(BANNER) + no_comment_messages() + text(kStartMessage) +
-                                  progress_start()))
-      << run.out;
+  const std::string start =
+      c.other_files.empty() ? text(BANNER) + no_comment_messages() : text(BANNER);
+  EXPECT_TRUE(run.out.starts_with(start)) << run.out;
+  EXPECT_NE(run.out.find(text(kStartMessage) + progress_start()), std::string::npos) << run.out;
   const std::string end = c.status == 0 ? success_line(c.records) : failure_report(c.status);
   EXPECT_TRUE(run.out.ends_with(end)) << run.out;
+}
+
+// Whether the input must stay first in the file: the signs of another
+// character set are looked for in the first lines only.
+bool stays_first(const LossCase& c) {
+  return c.err.find("looks like UTF") != std::string::npos;
+}
+
+// The same input after (or, to keep its mark first, before) contacts that
+// lose nothing, enough of them to be shared out in pieces among threads: on
+// threads the run says and writes exactly what it says and writes on one
+// processor, where the cases above pin the words down.
+TEST_P(LossWarning, IsTheSameOnThreads) {
+  SKIP_FOR_WINDOWS_PROGRAM("one processor is a POSIX affinity");
+  const LossCase& c = GetParam();
+  const bool velm_input = c.args.front().starts_with("/A");
+  const std::string others = velm_input ? test::velm_records(6000) : test::quon_lines(12000);
+  const std::string input = stays_first(c) ? c.input + others : others + c.input;
+  std::string outputs[2];
+  std::string errs[2];
+  int statuses[2] = {};
+  for (const bool one_processor : {true, false}) {
+    TempDir dir;
+    write_file(dir.file(c.input_name), input);
+    for (const auto& [name, bytes] : c.other_files) write_file(dir.file(name), bytes);
+    const auto run =
+        run_ruzuda(dir.path(), c.args, {.plain_locale = true, .one_processor = one_processor});
+    const std::string output = velm_input ? "Q.DAT" : "V.DAT";
+    outputs[one_processor] =
+        std::filesystem::exists(dir.file(output)) ? read_file(dir.file(output)) : "";
+    errs[one_processor] = run.err;
+    statuses[one_processor] = run.status;
+  }
+  EXPECT_EQ(statuses[0], c.status);
+  EXPECT_EQ(statuses[1], statuses[0]);
+  EXPECT_EQ(errs[0], errs[1]);
+  EXPECT_EQ(errs[1].empty(), c.err.empty()) << errs[1];
+  EXPECT_TRUE(outputs[0] == outputs[1]) << "the output files differ";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LossWarning, testing::ValuesIn(kLossCases));

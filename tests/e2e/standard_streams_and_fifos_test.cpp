@@ -210,8 +210,9 @@ TEST(FifoOutput, WaitsForItsReaderAndHandsItEverything) {
        refused_31st,
        RESULT_QUON_DATA_ERROR,
        30,
-       "ruzuda: IN.DAT: line 31: not a QUON line: field 1 begins with the byte 0x62 ('b'), not "
-       "with a quote or a comma\n"
+       "ruzuda: IN.DAT: line 31: not a QUON line: field 1 is not in double quotes (it begins "
+       "with the byte 0x62 ('b')); every field of a QUON line that holds text stands in double "
+       "quotes, and a double quote in it is never doubled\n"
        "ruzuda: OUT.DAT: warning: 30 whole records were written to it before the failure; an "
        "output that is not a plain file cannot be given back\n"},
   };

@@ -445,17 +445,21 @@ std::vector<PipelineCase> cases() {
        {QUON_TO_VELM, repeated(lines, 2) + "\x1a"},
        RESULT_DONE,
        2 * per_fixture},
+      // Two blank lines, two marks that are no letters, a field after the mark.
       {"BlankLinesANulAndALongLine",
        {QUON_TO_VELM, "\r\n\n\"ab\",\0c\r\n"s + long_line + lines},
        RESULT_DONE,
-       4 + per_fixture},
+       4 + per_fixture,
+       5},
       // Lines as wide as the writer makes them fill a piece's room before its
       // count of records, so lines wait for the next piece.
+      // Each wide line has a cut field, a date, a mark that is no letter and
+      // fields with no place in the record.
       {"WideLinesBetweenOthers",
        {QUON_TO_VELM, repeated(wide_line + lines.substr(0, lines.find('\n') + 1), 40)},
        RESULT_DONE,
        80,
-       80},
+       160},
       {"MalformedLineBeforeAFragment",
        {QUON_TO_VELM, lines_with(2, 70, "\"x\",y\r\n") + "fragment"},
        RESULT_QUON_DATA_ERROR,
