@@ -518,6 +518,59 @@ TEST(EnginePieces, CutsFindTheLinesTheConversionTakes) {
   }
 }
 
+// After a refused line, the input read on from that line's first byte for
+// the count of the later lines refused as it was, handed over whole or in
+// slices as a front end reads it, with what a call is done with dropped.
+TEST(RefusalCount, CountsTheLaterLinesRefusedAlike) {
+  const std::string ok = line_of({{3, "Ito"}});
+  const std::string too_long = "\"" + std::string(kQuonLineLimit, 'q') + "\",\r\n";
+  struct Case {
+    const char* label;
+    std::string refused;
+    std::string later;
+    std::uint64_t alike;
+  };
+  const Case cases[] = {
+      {"none after it", "x\r\n", "", 0},
+      {"fields not in quotes", " x\r\n", ok + "y,\r\n" + ",,\"abc\r\n" + "z\r\n" + ok, 2},
+      {"a final line without its LF", "x\r\n", ok + ",y", 1},
+      {"a final fragment that is no line", "x\r\n", ok + "y", 0},
+      {"lines that end without their last comma", "\"a\",\"b\"\r\n",
+       "\"c\"\r\n"s + ok + ",\"d\r\n" + ",\"e\"", 2},
+      {"fields that no quote closes", ",,\"abc\r\n", "\"a\"\r\n"s + ",\"b\r\n" + ",\"x\x82\"\r\n",
+       2},
+      {"a line too long, then another to the input's end", too_long,
+       ok + "x\r\n" + too_long.substr(0, too_long.size() - 4), 1},
+      {"a line too long among lines not in quotes", "x\r\n", too_long + "y\r\n", 1},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t slice : {std::size_t{0}, std::size_t{5}, std::size_t{1} << 16}) {
+      const std::string input = c.refused + c.later;
+      // Slices of a few bytes make a line too long long to read.
+      if (slice != 0 && slice < 64 && input.size() > kQuonLineLimit) continue;
+      SCOPED_TRACE(testing::Message() << c.label << ", slices of " << slice);
+      const std::size_t refused_length = c.refused.size() > kQuonLineLimit ? 0 : c.refused.size();
+      RefusalCount count = start_refusal_count(c.refused.data(), refused_length);
+      ConversionState reading;
+      std::string held;
+      std::size_t given = 0;
+      for (int calls = 0;; ++calls) {
+        ASSERT_LT(calls, 1 << 20) << "no end";
+        const std::size_t more = slice == 0 ? input.size() : slice;
+        held += input.substr(given, more);
+        given = std::min(input.size(), given + more);
+        const UnitsConverted done =
+            count_refusals(reading, count, reinterpret_cast<const unsigned char*>(held.data()),
+                           held.size(), given == input.size());
+        if (done.result == RESULT_DONE) break;
+        ASSERT_EQ(done.result, RESULT_OK);
+        held.erase(0, done.consumed);
+      }
+      EXPECT_EQ(count.alike, c.alike);
+    }
+  }
+}
+
 struct WarningCase {
   LossKind kind;
   LossTally tally;

@@ -482,6 +482,70 @@ TEST(LossWarning, TheQuonLineIsWrittenAsEver) {
   EXPECT_EQ(read_file(dir.file("Q.DAT")), ",,,\"a\",b\"," + std::string(48, ',') + "\r\n");
 }
 
+// After a refused line the rest of a plain file is read for the count of the
+// later lines refused the same way, on one thread and on several alike; the
+// records written before it are given back all the same. A FIFO is not read
+// on: its writer could hold it open.
+TEST(LaterRefusals, AreCountedToTheEndOfAPlainFile) {
+  std::string later = test::quon_lines(9000);
+  // Every 300th line of the rest is refused the same way, and some otherwise.
+  int alike = 0;
+  std::string refused_later;
+  std::size_t start = 0;
+  for (int k = 0; start < later.size(); ++k) {
+    const std::size_t end = later.find('\n', start) + 1;
+    std::string line = later.substr(start, end - start);
+    if (k % 300 == 0) {
+      line = "y" + line;
+      ++alike;
+    } else if (k % 301 == 0) {
+      line = ",\"unclosed\r\n";
+    }
+    refused_later += line;
+    start = end;
+  }
+  const std::string input = test::quon_lines(6000) + "x,\r\n" + refused_later;
+  const std::string note =
+      "ruzuda: IN.TXT: line 6001: not a QUON line: field 1 is not in double quotes (it begins with "
+      "the byte 0x78 ('x'))" +
+      kQuotedFieldsHint + "; " + std::to_string(alike) +
+      " later lines are refused the same way\n"
+      "ruzuda: V.DAT: the file this run created was left empty\n";
+  for (const bool one_processor : {true, false}) {
+    SCOPED_TRACE(one_processor ? "one thread" : "threads");
+    TempDir dir;
+    write_file(dir.file("IN.TXT"), input);
+    const auto run = run_ruzuda(dir.path(), {"/PIN.TXT", "/AV"},
+                                {.plain_locale = true, .one_processor = one_processor});
+    EXPECT_EQ(run.status, 112);
+    EXPECT_EQ(run.err, note);
+    EXPECT_EQ(read_file(dir.file("V.DAT")), "");
+  }
+}
+
+TEST(LaterRefusals, AreNotCountedInAFifo) {
+  SKIP_FOR_WINDOWS_PROGRAM("FIFOs of POSIX");
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("IN.TXT").c_str(), 0600), 0);
+  // Small enough for the FIFO to hold it whole, whenever the program reads.
+  const std::string input = line_with(3, "Ito") + "x\r\n" + "y\r\n";
+  std::thread writer([&] {
+    const int fd = open(dir.file("IN.TXT").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(fd);
+  });
+  const auto run = run_ruzuda(dir.path(), {"/PIN.TXT", "/AV"}, {.plain_locale = true});
+  writer.join();
+  EXPECT_EQ(run.status, 112);
+  EXPECT_EQ(run.err,
+            "ruzuda: IN.TXT: line 2: not a QUON line: field 1 is not in double quotes (it begins "
+            "with the byte 0x78 ('x'))" +
+                kQuotedFieldsHint +
+                "\n"
+                "ruzuda: V.DAT: the file this run created was left empty\n");
+}
+
 // Reads what the FIFO at path gives until it has at least bytes of it, then
 // goes away, so that the writer's next write fails.
 void read_then_leave(const std::string& path, std::size_t bytes) {
@@ -504,9 +568,19 @@ TEST(LossWarning, AfterAWriteFailureCountOnlyTheUnitsWritten) {
   SKIP_FOR_WINDOWS_PROGRAM("FIFOs of POSIX");
   std::string lines;
   for (int k = 0; k < 4000; ++k) {
-    // Names cut to fit, and now and then a date the record does not take.
-    lines += k % 3 == 0 ? line_with(3, std::string(21 + k % 5, 'n'))
-                        : (k % 7 == 0 ? line_with(6, "2019/05/01") : line_with(4, "kept"));
+    // Names cut to fit, and now and then a date the record does not take, a
+    // mark that is no letter or a blank line.
+    if (k % 3 == 0) {
+      lines += line_with(3, std::string(21 + k % 5, 'n'));
+    } else if (k % 7 == 0) {
+      lines += line_with(6, "2019/05/01");
+    } else if (k % 11 == 0) {
+      lines += line_with(0, "z");
+    } else if (k % 13 == 0) {
+      lines += "\r\n";
+    } else {
+      lines += line_with(4, "kept");
+    }
   }
   std::string records;
   for (int k = 0; k < 50000; ++k) {
@@ -562,17 +636,37 @@ TEST(LossWarning, AfterAWriteFailureCountOnlyTheUnitsWritten) {
   }
 }
 
-// The examples convert both ways without a word on standard error.
-TEST(LossWarning, NoneForTheExamples) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"/PQUON01.DAT", "/AOUT.DAT", "/B"},
-        std::vector<std::string>{"/AVELM01.DAT", "/POUT.TXT", "/B"}}) {
-    SCOPED_TRACE(args.front());
-    TempDir dir;
-    for (const char* name : {"QUON01.DAT", "VELM01.DAT"}) {
-      write_file(dir.file(name), read_file(std::string(RUZUDA_SOURCE_DIR) + "/examples/" + name));
-    }
-    const auto run = run_ruzuda(dir.path(), args, {.plain_locale = true});
+// The examples and the generated contacts of the benchmarks convert both
+// ways, their marks as they are or through their comment data, without a
+// word on standard error; so do the QUON lines made of them.
+TEST(LossWarning, NoneForTheExamplesAndTheGeneratedContacts) {
+  const std::string source = RUZUDA_SOURCE_DIR;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"QUON01.DAT", source + "/examples/QUON01.DAT"},
+      {"VELM01.DAT", source + "/examples/VELM01.DAT"},
+      {"VELM@MRK.DAT", source + "/examples/VELM@MRK.DAT"},
+      {"C.QUON", source + "/bench/fixtures/contacts.quon"},
+      {"C.VELM", source + "/bench/fixtures/contacts.velm"},
+      {"M.DAT", source + "/bench/fixtures/marks.dat"},
+  };
+  const std::vector<std::vector<std::string>> runs = {
+      {"/PQUON01.DAT", "/AOUT.DAT", "/B"},
+      {"/PQUON01.DAT", "/AOUT.DAT", "/XVELM@MRK.DAT", "/C"},
+      {"/AVELM01.DAT", "/POUT.TXT", "/B"},
+      {"/AVELM01.DAT", "/POUT.TXT", "/XVELM@MRK.DAT", "/C"},
+      {"/POUT.TXT", "/AOUT.DAT", "/XVELM@MRK.DAT", "/C"},
+      {"/PC.QUON", "/AOUT.DAT", "/B"},
+      {"/PC.QUON", "/AOUT.DAT", "/XM", "/C"},
+      {"/AC.VELM", "/POUT.TXT", "/XM", "/C"},
+      {"/POUT.TXT", "/AOUT.DAT", "/XM", "/C"},
+  };
+  TempDir dir;
+  for (const auto& [name, path] : files) write_file(dir.file(name), read_file(path));
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    std::vector<std::string> overwriting = args;
+    overwriting.push_back("/U");
+    const auto run = run_ruzuda(dir.path(), overwriting, {.plain_locale = true});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
   }

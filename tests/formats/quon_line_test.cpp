@@ -304,6 +304,41 @@ TEST(QuotedLength, FailsAtTheEndOfAnExactSizeBuffer) {
   }
 }
 
+// Why a line is refused, as its note tells it: the field and what is wrong.
+TEST(QuonLineFault, TellsTheFieldAndWhatIsWrongWithIt) {
+  struct Case {
+    const char* label;
+    std::string line;
+    QuonLineFault::Kind kind;
+    std::size_t field;
+    unsigned char byte = 0;
+  };
+  const Case cases[] = {
+      {"a line that reads", std::string(52, ',') + "\r\n", QuonLineFault::kNone, 0},
+      {"a field without quotes", ",,Ito,\r\n", QuonLineFault::kBadFirstByte, 2, 'I'},
+      {"a space before the quote", ", \"a\",\r\n", QuonLineFault::kBadFirstByte, 1, ' '},
+      {"no quote closes the field", ",,,\"abc\r\n", QuonLineFault::kNoClosingQuote, 3},
+      {"the last field closed at CR LF", ",\"a\",\"b\"\r\n", QuonLineFault::kEndsWithoutComma, 2},
+      {"closed at LF", "\"a\"\n", QuonLineFault::kEndsWithoutComma, 0},
+      {"closed at the input's end", ",\"a\"", QuonLineFault::kEndsWithoutComma, 1},
+      {"closed, then spaces and CR LF", ",\"a\"  \r\n", QuonLineFault::kEndsWithoutComma, 1},
+      {"closed at a NUL", ",\"a\"\0,\r\n"s, QuonLineFault::kEndsWithoutComma, 1},
+      {"an empty field of two quotes at the end", "\"\"\r\n", QuonLineFault::kEndsWithoutComma, 0},
+      {"a quote that a lead byte takes", ",\"\x82\"\r\n", QuonLineFault::kNoClosingQuote, 1},
+      {"a kanji before the quote", ",\"\x8A\xBF\"\r\n", QuonLineFault::kEndsWithoutComma, 1},
+      {"a quote alone at the end", "\"\r\n", QuonLineFault::kNoClosingQuote, 0},
+      {"text after the last quote", ",\"a\"b\r\n", QuonLineFault::kNoClosingQuote, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const QuonLineFault fault = find_quon_line_fault(c.line.data(), c.line.size());
+    EXPECT_EQ(fault.kind, c.kind);
+    if (c.kind == QuonLineFault::kNone) continue;
+    EXPECT_EQ(fault.field, c.field);
+    EXPECT_EQ(fault.byte, c.byte);
+  }
+}
+
 // A megabyte line: only the first 23 fields are looked at, the rest ignored.
 TEST(QuonReader, VeryLongLineReadsItsFirstFields) {
   std::string line = k23Fields + std::string(1 << 20, ',') + "\r\n";

@@ -55,7 +55,10 @@ struct LoopOutcome {
 
 bool same_place(const LossPlace& a, const LossPlace& b) {
   return a.field == b.field && a.bytes == b.bytes && a.kept == b.kept && a.why == b.why &&
-         std::memcmp(a.date, b.date, sizeof a.date) == 0;
+         a.refused_on_reading == b.refused_on_reading &&
+         std::memcmp(a.date, b.date, sizeof a.date) == 0 &&
+         std::memcmp(a.mark, b.mark, sizeof a.mark) == 0 && a.mark_looked_up == b.mark_looked_up &&
+         a.contacts == b.contacts;
 }
 
 // The same warnings: equal counts, and for a kind met at all the same first place.
@@ -68,6 +71,7 @@ void expect_same_losses(const LoopOutcome& outcome, const LoopOutcome& reference
     EXPECT_EQ(got.first_unit, want.first_unit) << "kind " << kind;
     EXPECT_TRUE(same_place(got.first, want.first)) << "kind " << kind;
   }
+  EXPECT_EQ(outcome.utf8_probe.utf16_mark, reference.utf8_probe.utf16_mark);
   for (const std::uint64_t reached : {outcome.count, outcome.count + 1}) {
     EXPECT_EQ(looks_like_utf8(outcome.utf8_probe, reached),
               looks_like_utf8(reference.utf8_probe, reached));
@@ -322,6 +326,16 @@ std::string lines_with_losses() {
          "\r\n" + empty + name + ",,\"2019/05/01\"," + std::string(45, ',') + "\r\n";
 }
 
+// Lines whose marks are no letters, with text in a field that maps nowhere,
+// contacts ended by CR alone, doubled quotes, and a blank line: each kind
+// once, in five lines.
+std::string lines_with_shape_losses() {
+  const std::string tail = std::string(kQuonTrailingEmptyFields, ',');
+  return "\"zz\"," + std::string(22, ',') + tail + "\r\n" + std::string(22, ',') + "\"w\"," + tail +
+         "\r\n" + "\"A\"," + std::string(22, ',') + tail + "\r\"B\"," + std::string(22, ',') +
+         tail + "\r\n" + ",,,\"a\"\"b\"," + std::string(19, ',') + tail + "\r\n" + "\r\n";
+}
+
 struct PipelineCase {
   const char* name;
   LoopSetup setup;
@@ -358,6 +372,11 @@ std::vector<PipelineCase> cases() {
        110,
        4310,
        0},
+      {"LinesWithTheLossesOfTheirShape",
+       {QUON_TO_VELM, repeated(lines + lines_with_shape_losses(), 30)},
+       RESULT_DONE,
+       30 * (per_fixture + 5),
+       150},
       {"LinesWithCutFieldsAndDates",
        {QUON_TO_VELM, repeated(lines + lossy, 40)},
        RESULT_DONE,
