@@ -41,8 +41,8 @@ constexpr Words kFieldWithoutClosingQuote =
 // TRANSLATORS: the line, then the field after which it ends.
 constexpr Words kLineEndsWithoutComma = words(
     "line %s: not a QUON line: the line ends after field %s without its comma; every field of a "
-    "QUON line ends with a comma, the last one too, which a spreadsheet leaves out unless a later "
-    "column holds something");
+    "QUON line ends with a comma, the last one too, and a spreadsheet writes them all only when a "
+    "column after them holds something, such as =\"\" in cell X1");
 constexpr Words kFieldsUnreadable = words("line %s: not a QUON line: its fields cannot be read");
 
 constexpr Words kOneLaterRefusal = words("; 1 later line is refused the same way");

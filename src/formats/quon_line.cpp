@@ -89,6 +89,24 @@ bool is_blank_line(const char* line, std::size_t size) {
   return true;
 }
 
+namespace {
+
+// Where the quoted field opened at bytes[open], which no quote and comma
+// close, ends when a quote of its own that only spaces and the line's end
+// follow closes it, as a spreadsheet ends a line's last field: just after
+// that quote. 0 when no such quote closes it.
+std::size_t closed_at_line_end(const unsigned char* bytes, std::size_t end, std::size_t open) {
+  std::size_t last = end;
+  if (last > open + 1 && bytes[last - 1] == '\n') --last;
+  if (last > open + 1 && bytes[last - 1] == '\r') --last;
+  while (last > open + 1 && bytes[last - 1] == ' ') --last;
+  if (last <= open + 1 || bytes[last - 1] != kQuote) return 0;
+  // A quote right after a lone lead byte is that byte's second half.
+  return ends_in_cut_lead_byte(bytes + open + 1, last - 1 - (open + 1)) ? 0 : last;
+}
+
+}  // namespace
+
 QuonLineShape quon_line_shape(const char* line, std::size_t size) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(line);
   const std::size_t end = quon_line_end(line, size);
@@ -121,8 +139,10 @@ QuonLineShape quon_line_shape(const char* line, std::size_t size) {
         std::size_t length = 0;
         std::size_t next = 0;
         if (!scan_quoted(bytes, end, cursor, length, next)) {
-          // Only past field 22: the rest of the line is that field's.
-          field_holds_text(k, end - cursor);
+          // Only past field 22: the rest of the line is that field's, its
+          // closing quote at the line's end, or its opening one alone.
+          const std::size_t closed = closed_at_line_end(bytes, end, cursor);
+          field_holds_text(k, closed != 0 ? closed - cursor - 2 : end - cursor);
           return shape;
         }
         field_holds_text(k, length);
@@ -236,23 +256,6 @@ ResultCode parse_quon_line(const char* line, std::size_t size, QuonFields& field
   return split_line(line, size, fields, field, cursor);
 }
 
-namespace {
-
-// Whether the quoted field opened at bytes[open], which no quote and comma
-// close, ends with a quote of its own that only spaces and the line's end
-// follow, as a spreadsheet ends a line's last field.
-bool closed_at_line_end(const unsigned char* bytes, std::size_t end, std::size_t open) {
-  std::size_t last = end;
-  if (last > open + 1 && bytes[last - 1] == '\n') --last;
-  if (last > open + 1 && bytes[last - 1] == '\r') --last;
-  while (last > open + 1 && bytes[last - 1] == ' ') --last;
-  if (last <= open + 1 || bytes[last - 1] != kQuote) return false;
-  // A quote right after a lone lead byte is that byte's second half.
-  return !ends_in_cut_lead_byte(bytes + open + 1, last - 1 - (open + 1));
-}
-
-}  // namespace
-
 QuonLineFault find_quon_line_fault(const char* line, std::size_t size) {
   QuonFields fields;
   QuonLineFault fault;
@@ -260,7 +263,7 @@ QuonLineFault find_quon_line_fault(const char* line, std::size_t size) {
   if (split_line(line, size, fields, fault.field, cursor) == RESULT_OK) return fault;
   if (line[cursor] == kQuote) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(line);
-    fault.kind = closed_at_line_end(bytes, quon_line_end(line, size), cursor)
+    fault.kind = closed_at_line_end(bytes, quon_line_end(line, size), cursor) != 0
                      ? QuonLineFault::kEndsWithoutComma
                      : QuonLineFault::kNoClosingQuote;
   } else {

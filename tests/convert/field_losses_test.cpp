@@ -177,6 +177,9 @@ TEST(FieldLosses, WhatTheRecordHasNoPlaceForIsNoted) {
       {"an unquoted field after field 22", std::string(40, ',') + "text\r\n", kIgnored, 40},
       {"an unclosed field after field 22", std::string(23, ',') + "\"w\r\n", kIgnored, 23},
       {"empty fields after field 22", std::string(23, ',') + "\"\",\"\" ,,\r\n", 0},
+      // As a spreadsheet writes its last column: no comma after it.
+      {"an empty text at the line's end", std::string(23, ',') + "\"\"\r\n", 0},
+      {"a text at the line's end", std::string(24, ',') + "\"w\" \r\n", kIgnored, 24},
       {"a line that ends at field 22", std::string(23, ',') + "\r\n", 0},
       {"a line that ends before field 22", ",,\"a\",\n", 0},
       {"a CR in a field's text", line_of({{3, "a\rb"}}), 0},

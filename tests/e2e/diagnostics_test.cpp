@@ -84,8 +84,8 @@ const std::string kQuotedFieldsHint =
 // the last field of a line, nor any for the empty columns after it.
 const std::string kSpreadsheetLines = "\"A\",,\"\",\"Ito\",\"Ken\"\r\n\"B\",,,\"Sato\"\r\n";
 const std::string kNoLastComma =
-    "; every field of a QUON line ends with a comma, the last one too, which a spreadsheet leaves "
-    "out unless a later column holds something";
+    "; every field of a QUON line ends with a comma, the last one too, and a spreadsheet writes "
+    "them all only when a column after them holds something, such as =\"\" in cell X1";
 
 std::string comment_data_with_letter(int entry, char letter) {
   std::string data = comment_data();
