@@ -56,9 +56,20 @@ constexpr std::size_t kReasonArguments = 2;
 // The notes are English until the page hands over the language it shows.
 constexpr Language kPageLanguage = Language::kEnglish;
 
+// After a refused line the rest of the input is read for the count of the
+// later lines refused the same way, as the program reads on in a plain file;
+// the note of the refusal waits for the count.
+struct LaterRefusals {
+  bool counting = false;
+  std::string note;  // of the refused line, without the count
+  RefusalCount count;
+  ConversionState reading;  // where a line too long is read past
+};
+
 struct PageRun {
   ConversionOptions options;
   ConversionState state;
+  LaterRefusals refusals;
   CommentTable comment_table{};
   ResultCode result = RESULT_OK;
 
@@ -203,7 +214,31 @@ ResultCode finish_conversion(ResultCode code) {
     add_note(run.input_name, "warning: " + utf8_warning);
     run.utf8_sign = run.state.utf8_probe.sign;
   }
+  const std::string utf16_warning =
+      utf16_text_warning(kPageLanguage, run.options.direction, run.state, code);
+  if (!utf16_warning.empty()) {
+    add_note(run.input_name, say(kPageLanguage, kWarningPrefix) + utf16_warning);
+  }
   return finish(code);
+}
+
+// The refusal's note, with the count of the later lines refused the same way
+// when there is one, and the end of the run.
+ResultCode finish_refusal(std::uint64_t alike) {
+  run.refusals.counting = false;
+  add_note(run.input_name, run.refusals.note + later_refusals_text(kPageLanguage, alike));
+  return finish_conversion(RESULT_QUON_DATA_ERROR);
+}
+
+// Reads on through what is held after a refused line, converting nothing.
+int count_later_refusals(bool input_ended) {
+  run.output_length = 0;
+  const UnitsConverted done =
+      count_refusals(run.refusals.reading, run.refusals.count, run.input + run.held_begin,
+                     run.held_end - run.held_begin, input_ended);
+  run.held_begin += done.consumed;
+  if (done.result != RESULT_DONE) return RESULT_OK;
+  return finish_refusal(run.refusals.count.alike);
 }
 
 }  // namespace
@@ -262,6 +297,7 @@ EMSCRIPTEN_KEEPALIVE void ruzuda_web_begin(int direction, double input_size) {
   run.notes_length = 0;
   run.utf8_sign = Utf8Sign::kNone;
   run.comment_table = CommentTable{};
+  run.refusals.counting = false;
 }
 
 // Takes the comment data of comment_size bytes at ruzuda_web_comment_data;
@@ -290,6 +326,9 @@ EMSCRIPTEN_KEEPALIVE int ruzuda_web_comment_data_read(int marks, double comment_
 // its arguments at ruzuda_web_reason_argument; also after a run that
 // converted every unit, when its result cannot be stored. Returns code.
 EMSCRIPTEN_KEEPALIVE int ruzuda_web_fail(int code, int reason) {
+  // Reading on for the count after a refused line, the program gives up the
+  // count at a failed read and keeps the refusal.
+  if (run.refusals.counting) return finish_refusal(0);
   // The failure is told first and the warnings of the run's end after it,
   // as the program tells them.
   if (run.result == RESULT_DONE) {
@@ -338,10 +377,13 @@ EMSCRIPTEN_KEEPALIVE std::size_t ruzuda_web_input_room_size() {
 // Converts what is held after added more bytes were written at the input room,
 // into a fresh output (the previous one must have been taken). input_ended
 // says that the file has no more bytes. Returns 0 when it wants the output
-// taken or more input, -1 when the run is done, or the failure code.
+// taken or more input, -1 when the run is done, or the failure code. After a
+// refused line it goes on taking input, and gives no output, until the end of
+// the input has been counted.
 EMSCRIPTEN_KEEPALIVE int ruzuda_web_convert(std::size_t added, int input_ended) {
   if (run.result != RESULT_OK) return run.result;
   run.held_end += std::min(added, kInputCapacity - run.held_end);
+  if (run.refusals.counting) return count_later_refusals(input_ended != 0);
   const UnitsConverted done =
       convert_units(run.options, run.state, run.input + run.held_begin,
                     run.held_end - run.held_begin, input_ended != 0, run.output, kOutputCapacity);
@@ -351,9 +393,13 @@ EMSCRIPTEN_KEEPALIVE int ruzuda_web_convert(std::size_t added, int input_ended) 
     // Every line before the refused one became a record. Of a line over the
     // limit nothing is held, and every line that is held has its bytes.
     const bool too_long = run.state.in_line_length == 0;
-    add_note(run.input_name,
-             quon_line_refusal(kPageLanguage, run.state.record_count + 1, run.state.in_line,
-                               run.state.in_line_length, too_long));
+    run.refusals.note = quon_line_refusal(kPageLanguage, run.state.record_count + 1,
+                                          run.state.in_line, run.state.in_line_length, too_long);
+    run.refusals.count = start_refusal_count(run.state.in_line, run.state.in_line_length);
+    run.refusals.reading = ConversionState{};
+    run.refusals.counting = true;
+    // The output of the lines before it is the worker's to take first.
+    return done.produced > 0 ? RESULT_OK : count_later_refusals(input_ended != 0);
   }
   return done.result == RESULT_OK ? RESULT_OK : finish_conversion(done.result);
 }

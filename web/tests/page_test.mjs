@@ -43,13 +43,15 @@ async function sameAsProgram(job) {
   const program = convertWithProgram(inPage);
   // The program's standard error, without its name in front, without its word
   // on the output file it gave back after a failure (the page offers no
-  // result then, and has no file to speak of), and without the advice after a
-  // UTF-8 warning, for which the page has its own; where the program says to
-  // swap /A and /P, the page says which direction to choose.
-  const advice = /; convert it with: (.*)$/m.exec(program.stderr);
+  // result then, and has no file to speak of), and without the commands it
+  // adds for the shell: after a UTF-8 warning the page has advice of its own;
+  // where the program says to swap /A and /P, the page says which direction
+  // to choose.
+  const advice = /UTF-8 text .*; convert it with: (.*)$/m.exec(program.stderr);
   const programNotes = program.stderr.replace(/^ruzuda: /gm, '')
                            .replace(/^.*: the file (was left as it was before the run|this run created was left empty)\n/m, '')
-                           .replace(/; convert it with: .*$/m, '')
+                           .replace(/; convert it with: .*$/gm, '')
+                           .replace(/; for example with: .*$/m, '')
                            .replace(/(into a QUON file), swap \/A and \/P: .*$/m,
                                     '$1, choose the direction VELM → QUON')
                            .replace(/(into a VELM file), swap \/A and \/P: .*$/m,
@@ -119,6 +121,18 @@ describe('the page gives the program\'s bytes', () => {
      input: quonLines(kValidLine.replace('Yamada', 'Y'.repeat(25)), kValidLine)},
     {name: 'UTF-8 text whose lines still parse, warned of with advice', direction: 'quon-to-velm',
      input: utf8Lines(kValidLine.replace('Yamada', '山田'), kValidLine)},
+    {name: 'marks that are no letters, warned of', direction: 'quon-to-velm',
+     input: quonLines(kValidLine, kValidLine.replace('"A"', '"a"'))},
+    {name: 'a mark that no entry has, with comment data, warned of', direction: 'quon-to-velm',
+     input: quonLines(kValidLine.replace('"A"', '"zz"')), comment: examples('VELM@MRK.DAT'),
+     marks: 'convert'},
+    {name: 'blank lines and text in a field the record has no place for, warned of',
+     direction: 'quon-to-velm',
+     input: quonLines(kValidLine, '\r\n', kValidLine.replace(',,,"Yamada"', ',"x",,"Yamada"'))},
+    {name: 'contacts ended by CR alone, warned of', direction: 'quon-to-velm',
+     input: quonLines(...Array(3).fill(kValidLine.replace('\r\n', '\r')))},
+    {name: 'doubled quotes, warned of', direction: 'quon-to-velm',
+     input: quonLines(kValidLine.replace('Yamada', 'Ya""mada'))},
   ];
   for (const job of cases) test(job.name, () => sameAsProgram(job));
 });
@@ -128,7 +142,17 @@ describe('the page reports what the program refuses, and offers no result', () =
     {name: 'a malformed QUON line names its line', direction: 'quon-to-velm',
      input: quonLines(kValidLine, kValidLine, '"A","B,\r\n', kValidLine), note: /line 3: not a QUON/},
     {name: 'a field that begins with no quote', direction: 'quon-to-velm',
-     input: quonLines(kValidLine, ' "A",\r\n'), note: /line 2: .*field 1 begins with the byte 0x20/},
+     input: quonLines(kValidLine, ' "A",\r\n'),
+     note: /line 2: .*field 1 is not in double quotes \(it begins with the byte 0x20/},
+    {name: 'lines without quotes, and how many later lines are refused so',
+     direction: 'quon-to-velm',
+     input: quonLines(kValidLine, 'A,,,Ito\r\n', 'B,,,Sato\r\n', kValidLine, 'C\r\n'),
+     note: /line 2: .*field 1 is not in double quotes.*; 2 later lines are refused the same way\n/},
+    {name: 'a spreadsheet\'s line without its last comma', direction: 'quon-to-velm',
+     input: quonLines('"A",,,"Ito"\r\n'), note: /line 1: .*ends after field 4 without its comma/},
+    {name: 'UTF-16 text, refused and told why', direction: 'quon-to-velm',
+     input: Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(kValidLine, 'utf16le')]),
+     note: /looks like UTF-16 text \(line 1 begins with the byte-order mark FF FE\)/},
     {name: 'a QUON line over 1 MiB', direction: 'quon-to-velm',
      input: quonLines(kValidLine, longLine((1 << 20) + 1)), note: /line 2: .*longer than 1048576/},
     // Nothing of the run is kept, so no loss of it is told.
