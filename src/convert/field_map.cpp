@@ -195,6 +195,8 @@ inline void store_range(const unsigned char* source, std::size_t n, unsigned cha
 // Whether content holds two double quotes side by side, as a spreadsheet
 // writes one double quote of a field; a lead byte takes the byte after it.
 bool holds_doubled_quote(const unsigned char* content, std::size_t length) {
+  // Most fields hold no double quote at all.
+  if (find_byte(content, 0, length, '"') == length) return false;
   for (std::size_t i = 0; i + 1 < length;) {
     if (is_sjis_lead(content[i])) {
       i += 2;
@@ -216,6 +218,20 @@ void note_field_loss(UnitLosses& losses, LossKind kind, std::size_t k, std::size
   place->bytes = static_cast<std::uint32_t>(line_length);
 }
 
+// The 29 empty fields and the CR LF after field 22, as the writer ends a line.
+constexpr char kWrittenLineEnd[] = ",,,,,,,,,,,,,,,,,,,,,,,,,,,,,\r\n";
+static_assert(sizeof kWrittenLineEnd - 1 == kQuonTrailingEmptyFields + 2);
+
+// Whether what follows field 22 is nothing but empty fields and the line's
+// end, which hold no text and no contact.
+inline bool plain_line_end(const unsigned char* rest, std::size_t length) {
+  if (length == sizeof kWrittenLineEnd - 1 && std::memcmp(rest, kWrittenLineEnd, length) == 0) {
+    return true;
+  }
+  while (length > 0 && (rest[length - 1] == '\r' || rest[length - 1] == '\n')) --length;
+  return count_bytes(rest, 0, length, ',', ',') == length;
+}
+
 // Takes each field of a line straight to its range of the record. The mark and
 // the date are kept as fields, to be mapped once the whole line is read.
 struct RecordFiller {
@@ -224,6 +240,7 @@ struct RecordFiller {
   unsigned char mark[QUON_WIDTHS[kQuonMarkField]] = {};
   unsigned char date[QUON_WIDTHS[kQuonDateField]] = {};
   std::size_t date_bytes = 0;  // the date's bytes on the line
+  std::size_t quoted = 0;      // fields with content, each with its two quotes
 
   void note_cut(std::size_t k, std::size_t line_length, std::size_t kept) {
     LossPlace* place = losses.note(kLossFieldCut);
@@ -237,13 +254,11 @@ struct RecordFiller {
   // are taken.
   void operator()(std::size_t k, const unsigned char* content, std::size_t length,
                   std::size_t line_length) {
+    ++quoted;
     const int index = kRowOfField[k];
     if (index < 0) {
       note_field_loss(losses, kLossFieldIgnored, k, line_length);
       return;
-    }
-    if (holds_doubled_quote(content, line_length)) {
-      note_field_loss(losses, kLossDoubledQuotes, k, line_length);
     }
     const FieldMapRow& row = kFieldMap[index];
     unsigned char* target = record.bytes + row.velm_offset;
@@ -418,20 +433,6 @@ inline bool take_plain_field(const unsigned char* line, std::size_t size, const 
   return true;
 }
 
-// The 29 empty fields and the CR LF after field 22, as the writer ends a line.
-constexpr char kWrittenLineEnd[] = ",,,,,,,,,,,,,,,,,,,,,,,,,,,,,\r\n";
-static_assert(sizeof kWrittenLineEnd - 1 == kQuonTrailingEmptyFields + 2);
-
-// Whether what follows field 22 is nothing but empty fields and the line's
-// end, which hold no text and no contact.
-inline bool plain_line_end(const unsigned char* rest, std::size_t length) {
-  if (length == sizeof kWrittenLineEnd - 1 && std::memcmp(rest, kWrittenLineEnd, length) == 0) {
-    return true;
-  }
-  while (length > 0 && (rest[length - 1] == '\r' || rest[length - 1] == '\n')) --length;
-  return count_bytes(rest, 0, length, ',', ',') == length;
-}
-
 template <std::size_t... K>
 inline bool take_plain_fields(const unsigned char* line, std::size_t size, const LineBits& bits,
                               RecordFiller& filler, std::index_sequence<K...>) {
@@ -441,13 +442,38 @@ inline bool take_plain_fields(const unsigned char* line, std::size_t size, const
 }
 #endif
 
-// What the line holds besides its fields, for a line whose fields were read:
-// a blank line, contacts ended by CR alone, text past field 22.
-void note_line_losses(const char* line, std::size_t size, UnitLosses& losses) {
+// The first field with doubled quotes that the record takes.
+void note_doubled_quotes(const char* line, std::size_t size, UnitLosses& losses) {
+  scan_quon_fields(
+      line, size,
+      [&losses](std::size_t k, const unsigned char* content, std::size_t, std::size_t line_length) {
+        if (kRowOfField[k] >= 0 && holds_doubled_quote(content, line_length)) {
+          note_field_loss(losses, kLossDoubledQuotes, k, line_length);
+        }
+      });
+}
+
+// What the line holds besides what its fields give the record, for a line
+// whose fields were read (quoted of them with content, those after field 22
+// beginning at rest): a blank line, doubled quotes, contacts ended by CR
+// alone, text past field 22.
+void note_line_losses(const char* line, std::size_t size, std::size_t quoted, std::size_t rest,
+                      UnitLosses& losses) {
   if (is_blank_line(line, size)) {
     losses.note(kLossBlankLine)->field = 0;
     return;
   }
+  // Most lines hold no quote but the two of each field with content, no CR
+  // but the one before their LF, and nothing but empty fields after field
+  // 22: such a line holds none of these, and needs no walk of its own.
+  const std::size_t end = quon_line_end(line, size);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line);
+  const bool ends_in_cr_lf = end >= 2 && bytes[end - 2] == '\r' && bytes[end - 1] == '\n';
+  if (count_bytes(bytes, 0, end, '"', '\r') == 2 * quoted + (ends_in_cr_lf ? 1 : 0) &&
+      (rest >= end || plain_line_end(bytes + rest, end - rest))) {
+    return;
+  }
+  note_doubled_quotes(line, size, losses);
   const QuonLineShape shape = quon_line_shape(line, size);
   if (shape.contacts > 1) {
     LossPlace* place = losses.note(kLossContactsJoined);
@@ -645,14 +671,16 @@ ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode
   std::memset(record.bytes, 0, sizeof record.bytes);
   losses.kinds = 0;
   RecordFiller filler{record, losses};
-  if (scan_quon_fields(line, size, filler) != RESULT_OK) {
+  std::size_t field = 0;
+  std::size_t rest = 0;
+  if (scan_quon_fields(line, size, filler, field, rest) != RESULT_OK) {
     // A refused line leaves the record all 0: clear what the fields before it
     // put there. Trimming would not change it.
     std::memset(record.bytes, 0, sizeof record.bytes);
     return RESULT_QUON_DATA_ERROR;
   }
   finish_record(filler, mode, table);
-  note_line_losses(line, size, losses);
+  note_line_losses(line, size, filler.quoted, rest, losses);
   return RESULT_OK;
 }
 
@@ -671,8 +699,11 @@ bool fill_record_from_plain_line(const char* line, std::size_t size, MarkMode mo
     return false;
   }
   finish_record(filler, mode, table);
-  // Of the losses of the line's shape only a blank line can be plain.
-  if (size <= 2 && is_blank_line(line, size)) losses.note(kLossBlankLine)->field = 0;
+  // Of the losses of the line's shape only a blank line can be plain; one
+  // handed over as it is may hold any number of CR and LF.
+  if (size != 0 && (line[0] == '\r' || line[0] == '\n') && is_blank_line(line, size)) {
+    losses.note(kLossBlankLine)->field = 0;
+  }
   return true;
 #else
   (void)line;
