@@ -35,8 +35,10 @@ bool same_losses(const Losses& a, const Losses& b) {
     if (x.units == 0) continue;
     if (x.first_unit != y.first_unit || x.first.field != y.first.field ||
         x.first.bytes != y.first.bytes || x.first.kept != y.first.kept ||
-        x.first.why != y.first.why ||
-        std::memcmp(x.first.date, y.first.date, sizeof x.first.date) != 0) {
+        x.first.why != y.first.why || x.first.refused_on_reading != y.first.refused_on_reading ||
+        std::memcmp(x.first.date, y.first.date, sizeof x.first.date) != 0 ||
+        std::memcmp(x.first.mark, y.first.mark, sizeof x.first.mark) != 0 ||
+        x.first.mark_looked_up != y.first.mark_looked_up || x.first.contacts != y.first.contacts) {
       return false;
     }
   }
@@ -123,6 +125,28 @@ Run convert_in_pieces(const ConversionOptions& options, const unsigned char* inp
   }
 }
 
+// After the refused line of state, the input read on from the line's first
+// byte (size bytes from there) slice bytes at a time (0: all at once): the
+// later lines refused the same way.
+std::uint64_t count_later_refusals(const ConversionState& state, const unsigned char* input,
+                                   std::size_t size, std::size_t slice) {
+  RefusalCount count = start_refusal_count(state.in_line, state.in_line_length);
+  ConversionState reading;
+  std::size_t consumed = 0;
+  std::size_t given = slice == 0 ? size : std::min(slice, size);
+  for (;;) {
+    const UnitsConverted done =
+        count_refusals(reading, count, input + consumed, given - consumed, given == size);
+    FUZZ_REQUIRE(done.consumed <= given - consumed);
+    consumed += done.consumed;
+    if (done.result == RESULT_DONE) return count.alike;
+    FUZZ_REQUIRE(done.result == RESULT_OK);
+    // An input that has ended is read to its end in one call.
+    FUZZ_REQUIRE(given < size);
+    given = std::min(size, given + (slice == 0 ? size : slice));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -170,5 +194,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(same_losses(pieces.state.losses, whole.state.losses));
   FUZZ_REQUIRE(utf8_text_warning(options.direction, pieces.state, pieces.result) ==
                utf8_text_warning(options.direction, whole.state, whole.result));
+  FUZZ_REQUIRE(pieces.state.utf8_probe.utf16_mark == whole.state.utf8_probe.utf16_mark);
+  if (whole.result == RESULT_QUON_DATA_ERROR) {
+    // Every byte before the refused line was a line converted.
+    const auto from = static_cast<std::size_t>(whole.state.bytes_done);
+    FUZZ_REQUIRE(from <= length);
+    const std::uint64_t alike = count_later_refusals(whole.state, input + from, length - from, 0);
+    FUZZ_REQUIRE(count_later_refusals(whole.state, input + from, length - from, slice) == alike);
+    // Each later line refused ends at an LF, but a last one at the input's end.
+    FUZZ_REQUIRE(alike <=
+                 static_cast<std::uint64_t>(std::count(input + from, input + length, '\n')));
+  }
   return 0;
 }

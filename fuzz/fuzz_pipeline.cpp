@@ -140,8 +140,10 @@ bool same_losses(const Losses& a, const Losses& b) {
     if (x.units == 0) continue;
     if (x.first_unit != y.first_unit || x.first.field != y.first.field ||
         x.first.bytes != y.first.bytes || x.first.kept != y.first.kept ||
-        x.first.why != y.first.why ||
-        std::memcmp(x.first.date, y.first.date, sizeof x.first.date) != 0) {
+        x.first.why != y.first.why || x.first.refused_on_reading != y.first.refused_on_reading ||
+        std::memcmp(x.first.date, y.first.date, sizeof x.first.date) != 0 ||
+        std::memcmp(x.first.mark, y.first.mark, sizeof x.first.mark) != 0 ||
+        x.first.mark_looked_up != y.first.mark_looked_up || x.first.contacts != y.first.contacts) {
       return false;
     }
   }

@@ -188,6 +188,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_REQUIRE(plain_losses.first[kind].kept == losses.first[kind].kept);
         FUZZ_REQUIRE(std::memcmp(plain_losses.first[kind].date, losses.first[kind].date,
                                  sizeof losses.first[kind].date) == 0);
+        FUZZ_REQUIRE(std::memcmp(plain_losses.first[kind].mark, losses.first[kind].mark,
+                                 sizeof losses.first[kind].mark) == 0);
+        FUZZ_REQUIRE(plain_losses.first[kind].mark_looked_up == losses.first[kind].mark_looked_up);
+        FUZZ_REQUIRE(plain_losses.first[kind].contacts == losses.first[kind].contacts);
       }
     }
     if (result != RESULT_OK) {
