@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "formats/quon_line.h"
+#include "text/field_text.h"
 
 namespace ruzuda {
 namespace {
@@ -28,21 +29,40 @@ constexpr Words kLastByteOfLine = words("the last byte is not a whole line and w
 constexpr Words kLastBytesOfLine =
     words("the last %s bytes are not a whole line and were not converted");
 
-std::string quon_line_fault_text(const char* line, std::size_t length, bool too_long) {
-  if (too_long) return "it is longer than " + std::to_string(kQuonLineLimit) + " bytes";
-  const QuonLineFault fault = find_quon_line_fault(line, length);
-  // Fields are counted from 1, as a person counts them along the line.
-  const std::string field = "field " + std::to_string(fault.field + 1);
-  switch (fault.kind) {
-    case QuonLineFault::kBadFirstByte:
-      return field + " begins with the byte " + byte_text(fault.byte) +
-             ", not with a quote or a comma";
-    case QuonLineFault::kNoClosingQuote:
-      return field + " has no closing quote followed by a comma";
-    case QuonLineFault::kNone:
-      break;
+// TRANSLATORS: the line, counted from 1, then the most bytes a line may have.
+constexpr Words kLineTooLong = words("line %s: not a QUON line: it is longer than %s bytes");
+// TRANSLATORS: the line, the field along it, then a byte such as 0x20 (' ').
+constexpr Words kFieldBadFirstByte = words(
+    "line %s: not a QUON line: field %s begins with the byte %s, not with a quote or a comma");
+// TRANSLATORS: the line, the field, then the character's two bytes and the
+// character, as 0x93 0x8C ('東').
+constexpr Words kFieldBadFirstCharacter = words(
+    "line %s: not a QUON line: field %s begins with the character %s, not with a quote or a "
+    "comma");
+constexpr Words kFieldWithoutClosingQuote =
+    words("line %s: not a QUON line: field %s has no closing quote followed by a comma");
+constexpr Words kFieldsUnreadable = words("line %s: not a QUON line: its fields cannot be read");
+
+// The character that begins a refused field, as a person finds it in the
+// file: its bytes, and the character itself where show can show it.
+std::string first_character_text(const char* line, std::size_t length, std::size_t at,
+                                 ShowCharacter show, bool& double_byte) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line) + at;
+  const std::size_t size = sjis_character_length(bytes, length - at);
+  std::string shown;
+  double_byte = false;
+  if (bytes[0] < 0x80 || size == 0 || show == nullptr ||
+      !show(std::string_view(line + at, size), shown)) {
+    return byte_text(bytes[0]);
   }
-  return "its fields cannot be read";
+  char text[16];
+  if (size == 1) {
+    std::snprintf(text, sizeof text, "0x%02X", bytes[0]);
+  } else {
+    double_byte = true;
+    std::snprintf(text, sizeof text, "0x%02X 0x%02X", bytes[0], bytes[1]);
+  }
+  return std::string(text) + " ('" + shown + "')";
 }
 
 }  // namespace
@@ -57,10 +77,26 @@ std::string byte_text(unsigned char byte) {
   return text;
 }
 
-std::string quon_line_refusal(std::uint64_t number, const char* line, std::size_t length,
-                              bool too_long) {
-  return "line " + std::to_string(number) +
-         ": not a QUON line: " + quon_line_fault_text(line, length, too_long);
+std::string quon_line_refusal(Language language, std::uint64_t number, const char* line,
+                              std::size_t length, bool too_long, ShowCharacter show) {
+  const std::string line_number = std::to_string(number);
+  if (too_long) return say(language, kLineTooLong, {line_number, std::to_string(kQuonLineLimit)});
+  const QuonLineFault fault = find_quon_line_fault(line, length);
+  // Fields are counted from 1, as a person counts them along the line.
+  const std::string field = std::to_string(fault.field + 1);
+  switch (fault.kind) {
+    case QuonLineFault::kBadFirstByte: {
+      bool double_byte = false;
+      const std::string first = first_character_text(line, length, fault.at, show, double_byte);
+      return say(language, double_byte ? kFieldBadFirstCharacter : kFieldBadFirstByte,
+                 {line_number, field, first});
+    }
+    case QuonLineFault::kNoClosingQuote:
+      return say(language, kFieldWithoutClosingQuote, {line_number, field});
+    case QuonLineFault::kNone:
+      break;
+  }
+  return say(language, kFieldsUnreadable, {line_number});
 }
 
 std::string comment_data_refusal(Language language, const CommentTable& table,

@@ -178,6 +178,7 @@ QuonLineFault find_quon_line_fault(const char* line, std::size_t size) {
   QuonLineFault fault;
   std::size_t cursor = 0;
   if (split_line(line, size, fields, fault.field, cursor) == RESULT_OK) return fault;
+  fault.at = cursor;
   if (line[cursor] == kQuote) {
     fault.kind = QuonLineFault::kNoClosingQuote;
   } else {

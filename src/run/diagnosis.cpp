@@ -7,6 +7,7 @@
 #include "convert/fault_notes.h"
 #include "convert/loss_warnings.h"
 #include "convert/losses.h"
+#include "platform/advice.h"
 #include "platform/diagnostics.h"
 #include "platform/file_stream.h"
 #include "run/auxiliary_files.h"
@@ -23,29 +24,42 @@ enum class FileRole { kVelm, kQuon, kComment, kInterface };
 struct SystemFailure {
   ResultCode code;
   FileRole file;
-  std::string_view what;
+  Words what;
 };
 
 constexpr SystemFailure kSystemFailures[] = {
-    {RESULT_VELM_OPEN_ERROR, FileRole::kVelm, "cannot open the VELM file"},
-    {RESULT_QUON_OPEN_ERROR, FileRole::kQuon, "cannot open the QUON file"},
-    {RESULT_COMMENT_OPEN_ERROR, FileRole::kComment, "cannot open the comment data file"},
-    {RESULT_INTERFACE_OPEN_ERROR, FileRole::kInterface, "cannot open the interface file"},
-    {RESULT_VELM_READ_ERROR, FileRole::kVelm, "cannot read the VELM file"},
-    {RESULT_QUON_READ_ERROR, FileRole::kQuon, "cannot read the QUON file"},
-    {RESULT_COMMENT_READ_ERROR, FileRole::kComment, "cannot read the comment data file"},
-    {RESULT_INTERFACE_READ_ERROR, FileRole::kInterface, "cannot read the interface file"},
-    {RESULT_VELM_WRITE_ERROR, FileRole::kVelm, "cannot write the VELM file"},
-    {RESULT_QUON_WRITE_ERROR, FileRole::kQuon, "cannot write the QUON file"},
-    {RESULT_VELM_CLOSE_ERROR, FileRole::kVelm, "cannot close the VELM file"},
-    {RESULT_QUON_CLOSE_ERROR, FileRole::kQuon, "cannot close the QUON file"},
+    {RESULT_VELM_OPEN_ERROR, FileRole::kVelm, words("cannot open the VELM file")},
+    {RESULT_QUON_OPEN_ERROR, FileRole::kQuon, words("cannot open the QUON file")},
+    {RESULT_COMMENT_OPEN_ERROR, FileRole::kComment, words("cannot open the comment data file")},
+    {RESULT_INTERFACE_OPEN_ERROR, FileRole::kInterface, words("cannot open the interface file")},
+    {RESULT_VELM_READ_ERROR, FileRole::kVelm, words("cannot read the VELM file")},
+    {RESULT_QUON_READ_ERROR, FileRole::kQuon, words("cannot read the QUON file")},
+    {RESULT_COMMENT_READ_ERROR, FileRole::kComment, words("cannot read the comment data file")},
+    {RESULT_INTERFACE_READ_ERROR, FileRole::kInterface, words("cannot read the interface file")},
+    {RESULT_VELM_WRITE_ERROR, FileRole::kVelm, words("cannot write the VELM file")},
+    {RESULT_QUON_WRITE_ERROR, FileRole::kQuon, words("cannot write the QUON file")},
+    {RESULT_VELM_CLOSE_ERROR, FileRole::kVelm, words("cannot close the VELM file")},
+    {RESULT_QUON_CLOSE_ERROR, FileRole::kQuon, words("cannot close the QUON file")},
 };
 
-constexpr std::string_view kVelmReopenFailure = "cannot reopen the VELM file to overwrite it";
-constexpr std::string_view kQuonReopenFailure = "cannot reopen the QUON file to overwrite it";
+constexpr Words kVelmReopenFailure = words("cannot reopen the VELM file to overwrite it");
+constexpr Words kQuonReopenFailure = words("cannot reopen the QUON file to overwrite it");
 
-constexpr std::string_view kNoCompletionNote =
-    " (no \".DAT\" was added, as the name holds a period)";
+// TRANSLATORS: added after the reason when a name was opened as it is.
+constexpr Words kNoCompletionNote = words(" (no \".DAT\" was added, as the name holds a period)");
+
+// The reasons of the program's own, after what failed.
+// TRANSLATORS: the argument is the last character of the name, / or \.
+constexpr Words kFolderNameReason = words("it names a folder: the name ends in \"%s\"");
+constexpr Words kDeviceNameReason = words(
+    "it names a device, not a file (Windows takes CON, PRN, AUX, COM1 to COM9 and LPT1 to LPT9 "
+    "for devices in every folder and with any extension)");
+constexpr Words kSameFileAsVelm = words("it is the same file as the VELM file");
+constexpr Words kSameFileAsQuon = words("it is the same file as the QUON file");
+constexpr Words kIsStandardOutput = words("it is the program's standard output");
+constexpr Words kIsStandardInput = words("it is the program's standard input");
+constexpr Words kIsStandardError = words("it is the program's standard error");
+constexpr Words kNoMemory = words("not enough memory");
 
 constexpr Words kTooFewArguments =
     words("too few arguments: a run takes at least two options, such as /A and /P");
@@ -72,23 +86,28 @@ constexpr Words kInterfaceSize = words("not an interface file: it is %s bytes lo
 constexpr Words kInterfaceUnnamed =
     words("not an interface file: it names no file (no NUL ends the name at offset %s)");
 
-constexpr std::string_view kInputEndedNote =
-    "standard input ended before the question was answered";
-constexpr std::string_view kKeyReadFailedNote = "cannot read the answer from standard input";
+constexpr Words kInputEndedNote = words("standard input ended before the question was answered");
+// TRANSLATORS: the system's reason follows.
+constexpr Words kKeyReadFailedNote = words("cannot read the answer from standard input: %s");
 
-constexpr std::string_view kVelmRecordsWhereQuonBelongs =
-    "not a QUON file: it looks like binary VELM records (a 0 byte among its first 768 bytes, "
-    "and line 1 is no QUON line); to convert it into a QUON file, swap /A and /P: name it with "
-    "/A, and the QUON file to write with /P";
-constexpr std::string_view kQuonTextWhereVelmBelongs =
+constexpr Words kVelmRecordsWhereQuonBelongs = words(
+    "not a QUON file: it looks like binary VELM records (a 0 byte among its first 768 bytes, and "
+    "line 1 is no QUON line); to convert it into a QUON file, swap /A and /P: name it with /A, and "
+    "the QUON file to write with /P");
+constexpr Words kQuonTextWhereVelmBelongs = words(
     "not a VELM file: it looks like QUON text (no 0 byte among its first 768 bytes, which begin "
     "with a QUON line); to convert it into a VELM file, swap /A and /P: name it with /P, and the "
-    "VELM file to write with /A";
+    "VELM file to write with /A");
 
-constexpr std::string_view kFolderNameReason = "it names a folder: the name ends in ";
-constexpr std::string_view kDeviceNameReason =
-    "it names a device, not a file (Windows takes CON, PRN, AUX, COM1 to COM9 and LPT1 to LPT9 "
-    "for devices in every folder and with any extension)";
+// What to do with a QUON file saved as UTF-8, after what was seen.
+// TRANSLATORS: what shows it, then a command of the system's.
+constexpr Words kUtf8TextConvert =
+    words("the file looks like UTF-8 text (%s), but a QUON file is Shift_JIS; convert it with: %s");
+// TRANSLATORS: on a Japanese Windows, whose Notepad saves Shift_JIS as "ANSI";
+// "Save As" and "ANSI" as Notepad names them. What shows it, then a command.
+constexpr Words kUtf8TextSaveOrConvert = words(
+    "the file looks like UTF-8 text (%s), but a QUON file is Shift_JIS; save it again in Notepad "
+    "with \"Save As\" and the encoding \"ANSI\", or convert it with: %s");
 
 const std::string& file_name(const RunState& state, FileRole file) {
   switch (file) {
@@ -118,30 +137,30 @@ int failure_of(const RunState& state, FileRole file) {
   return state.aux.interface_failure;
 }
 
-// The reason in words; empty when the system gave none.
-std::string reason_text(FileRole file, const std::string& name, int failure) {
-  if (failure == kFolderNameFailure) {
-    return std::string(kFolderNameReason) + "\"" + name.substr(name.size() - 1) + "\"";
-  }
-  if (failure == kDeviceNameFailure) return std::string(kDeviceNameReason);
-  if (failure == kSameFileFailure) {
-    return file == FileRole::kQuon ? "it is the same file as the VELM file"
-                                   : "it is the same file as the QUON file";
-  }
-  if (failure == kStandardOutputFailure) return "it is the program's standard output";
-  if (failure == kStandardInputFailure) return "it is the program's standard input";
-  if (failure == kStandardErrorFailure) return "it is the program's standard error";
-  if (failure == kNoMemoryFailure) return "not enough memory";
-  if (failure == 0) return {};
-  return system_error_text(failure);
-}
-
 // Words for standard error in the run's language, in the character set the
 // line goes out in, with the arguments (names and arguments as the system gave
 // them) filled in as they are.
 std::string note_words(const RunState& state, Words text,
                        std::initializer_list<std::string_view> arguments = {}) {
   return fill_words(diagnostic_words(in_language(text, state.language)), arguments);
+}
+
+// The reason in words; empty when the system gave none.
+std::string reason_text(const RunState& state, FileRole file, const std::string& name,
+                        int failure) {
+  if (failure == kFolderNameFailure) {
+    return note_words(state, kFolderNameReason, {name.substr(name.size() - 1)});
+  }
+  if (failure == kDeviceNameFailure) return note_words(state, kDeviceNameReason);
+  if (failure == kSameFileFailure) {
+    return note_words(state, file == FileRole::kQuon ? kSameFileAsVelm : kSameFileAsQuon);
+  }
+  if (failure == kStandardOutputFailure) return note_words(state, kIsStandardOutput);
+  if (failure == kStandardInputFailure) return note_words(state, kIsStandardInput);
+  if (failure == kStandardErrorFailure) return note_words(state, kIsStandardError);
+  if (failure == kNoMemoryFailure) return note_words(state, kNoMemory);
+  if (failure == 0) return {};
+  return system_error_text(failure);
 }
 
 std::string parameter_note(const RunState& state, const ParameterFault& fault) {
@@ -175,8 +194,9 @@ std::string parameter_note(const RunState& state, const ParameterFault& fault) {
 std::string quon_data_note(const RunState& state) {
   // Every line before the refused one became a record.
   return state.quon_name + ": " +
-         quon_line_refusal(state.record_count + 1, state.in_line, state.in_line_length,
-                           stream_line_too_long(state.quon_stream));
+         diagnostic_words(quon_line_refusal(
+             state.language, state.record_count + 1, state.in_line, state.in_line_length,
+             stream_line_too_long(state.quon_stream), diagnostic_character));
 }
 
 std::string comment_data_note(const RunState& state) {
@@ -209,36 +229,24 @@ bool completion_stopped_by_directory(const std::string& name) {
 
 std::string system_failure_note(const RunState& state, const SystemFailure& failure,
                                 RunPhase phase) {
-  std::string_view what = failure.what;
+  Words what = failure.what;
   if (phase == RunPhase::kConverting) {
     if (failure.code == RESULT_VELM_OPEN_ERROR) what = kVelmReopenFailure;
     if (failure.code == RESULT_QUON_OPEN_ERROR) what = kQuonReopenFailure;
   }
   const std::string& name = file_name(state, failure.file);
   std::string note = name;
-  note.append(": ").append(what);
+  note.append(": ").append(note_words(state, what));
   const int cause = failure_of(state, failure.file);
-  const std::string reason = reason_text(failure.file, name, cause);
+  const std::string reason = reason_text(state, failure.file, name, cause);
   if (!reason.empty()) note.append(": ").append(reason);
   // Only a failure of the system's own is about the name; the first open only,
   // since a reopening uses the name that opened before.
   if (cause > 0 && phase == RunPhase::kPreparing && is_open_failure(failure.code) &&
       completion_stopped_by_directory(file_name(state, failure.file))) {
-    note.append(kNoCompletionNote);
+    note.append(note_words(state, kNoCompletionNote));
   }
   return note;
-}
-
-// A file name as a POSIX shell takes it: as it is when it holds nothing the
-// shell reads otherwise, else in single quotes.
-std::string shell_word(const std::string& name) {
-  const bool plain = !name.empty() && name.find_first_not_of(
-                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                          "0123456789_./@%+=:,-") == std::string::npos;
-  if (plain) return name;
-  std::string word = "'";
-  for (const char c : name) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return word + "'";
 }
 
 // The name for the converted copy: "-SJIS" before the last part's extension.
@@ -295,24 +303,24 @@ void note_output_fate(RunState& state, bool to_quon) {
 void note_losses(RunState& state, ResultCode code) {
   const Losses& losses = state.losses;
   const std::string input = state.direction == VELM_TO_QUON ? state.velm_name : state.quon_name;
+  const std::string warning = input + ": " + note_words(state, kWarningPrefix);
   // Losses are told of what the output keeps: nothing, once it was given back.
   const bool nothing_kept = is_failure(code) && state.output_given_back;
   for (std::size_t kind = 0; kind < kLossKindCount && !nothing_kept; ++kind) {
     const LossTally& tally = losses.kinds[kind];
     if (tally.units > 0) {
-      state.notes.push_back(input +
-                            ": warning: " + loss_warning(static_cast<LossKind>(kind), tally));
+      state.notes.push_back(
+          warning + diagnostic_words(loss_warning(state.language, static_cast<LossKind>(kind),
+                                                  tally, diagnostic_character)));
     }
   }
-  const std::string utf8_warning = utf8_text_warning(state.direction, state, code);
-  if (!utf8_warning.empty()) {
-    const bool mark = state.utf8_probe.sign == Utf8Sign::kByteOrderMark;
-    // iconv keeps a byte-order mark, which CP932 has no character for.
-    const std::string from = shell_word(state.quon_name);
-    const std::string command = (mark ? "tail -c +4 " + from + " | iconv -f UTF-8 -t CP932"
-                                      : "iconv -f UTF-8 -t CP932 " + from) +
-                                " > " + shell_word(shift_jis_copy_name(state.quon_name));
-    state.notes.push_back(input + ": warning: " + utf8_warning + "; convert it with: " + command);
+  const std::string sign = utf8_text_sign(state.language, state.direction, state, code);
+  if (!sign.empty()) {
+    const std::string command =
+        shift_jis_copy_command(state.quon_name, shift_jis_copy_name(state.quon_name),
+                               state.utf8_probe.sign == Utf8Sign::kByteOrderMark);
+    const Words advice = notepad_saves_shift_jis() ? kUtf8TextSaveOrConvert : kUtf8TextConvert;
+    state.notes.push_back(warning + note_words(state, advice, {diagnostic_words(sign), command}));
   }
 }
 
@@ -331,20 +339,21 @@ void note_failure(RunState& state, ResultCode code, RunPhase phase) {
     }
   }
   if (code == RESULT_VELM_DATA_ERROR) {
-    state.notes.push_back(state.velm_name + ": " + std::string(kQuonTextWhereVelmBelongs));
+    state.notes.push_back(state.velm_name + ": " + note_words(state, kQuonTextWhereVelmBelongs));
   }
   if (code == RESULT_QUON_DATA_ERROR) {
     state.notes.push_back(state.input_of_other_kind
-                              ? state.quon_name + ": " + std::string(kVelmRecordsWhereQuonBelongs)
+                              ? state.quon_name + ": " +
+                                    note_words(state, kVelmRecordsWhereQuonBelongs)
                               : quon_data_note(state));
   }
   if (code == RESULT_COMMENT_DATA_ERROR) state.notes.push_back(comment_data_note(state));
   if (code == RESULT_INTERFACE_DATA_ERROR) state.notes.push_back(interface_data_note(state));
   if (code == RESULT_KEY_INPUT_ERROR) {
     const int failure = state.keyboard->failure;
-    state.notes.push_back(failure == 0 ? std::string(kInputEndedNote)
-                                       : std::string(kKeyReadFailedNote) + ": " +
-                                             system_error_text(failure));
+    state.notes.push_back(
+        failure == 0 ? note_words(state, kInputEndedNote)
+                     : note_words(state, kKeyReadFailedNote, {system_error_text(failure)}));
   }
 }
 

@@ -224,8 +224,8 @@ const FailureCase kFailureCases[] = {
      "ruzuda: IN.TXT: line 1: not a QUON line: field 1 begins with the byte 0x20 (' '), not "
      "with a quote or a comma\n"
      "ruzuda: OUT.DAT: the file this run created was left empty\n"},
-    {"112, field 2 of line 2 begins with a lead byte",
-     {{{"IN.TXT", kQuonLine + ",\x82\xa0\r\n"}}},
+    {"112, field 2 of line 2 begins with a lead byte alone",
+     {{{"IN.TXT", kQuonLine + ",\x82\r\n"}}},
      {"/PIN.TXT", "/AOUT"},
      112,
      "ruzuda: IN.TXT: line 2: not a QUON line: field 2 begins with the byte 0x82, not with a "

@@ -65,6 +65,9 @@ struct LossCase {
   int status;
   std::uint64_t records;  // written, for the success line
   std::string err;
+  // The Windows program's, where it differs: under the C locale a pipe has a
+  // code page without Japanese characters, and the field shows its bytes.
+  std::string windows_err = {};
 };
 
 void PrintTo(const LossCase& c, std::ostream* out) {
@@ -203,15 +206,29 @@ const LossCase kLossCases[] = {
      "ruzuda: my list.txt: warning: the file looks like UTF-8 text (line 1, byte 8: a UTF-8 "
      "sequence of 2 bytes), but a QUON file is Shift_JIS; convert it with: iconv -f UTF-8 -t "
      "CP932 'my list.txt' > 'my list-SJIS.txt'\n"},
-    {"a date of a full-width letter, shown byte by byte",
+    {"a date of a full-width letter, shown as the letter",
      {"/PQ.TXT", "/AV"},
      "Q.TXT",
      line_with(6, "\x82\x71\"5/1/1"),
      0,
      1,
      "ruzuda: Q.TXT: warning: 1 line has a date in no form the VELM file takes, copied as its "
-     "first six bytes (first: line 1, field 7, \"\\x82q\\x225/1/1\" kept as "
-     "\"\\x82q\\x225/1\")\n"},
+     "first six bytes (first: line 1, field 7, \"Ｒ\\x225/1/1\" kept as \"Ｒ\\x225/1\")\n",
+     "ruzuda: Q.TXT: warning: 1 line has a date in no form the VELM file takes, copied as its "
+     "first six bytes (first: line 1, field 7, \"\\x82\\x71\\x225/1/1\" kept as "
+     "\"\\x82\\x71\\x225/1\")\n"},
+    // The six bytes kept end in the first byte of 明, which is no character.
+    {"a date cut in the middle of a character",
+     {"/PQ.TXT", "/AV"},
+     "Q.TXT",
+     line_with(6, "123\x95\x73\x96\xBE"),
+     0,
+     1,
+     "ruzuda: Q.TXT: warning: 1 line has a date in no form the VELM file takes, copied as its "
+     "first six bytes (first: line 1, field 7, \"123不明\" kept as \"123不\\x96\")\n",
+     "ruzuda: Q.TXT: warning: 1 line has a date in no form the VELM file takes, copied as its "
+     "first six bytes (first: line 1, field 7, \"123\\x95\\x73\\x96\\xBE\" kept as "
+     "\"123\\x95\\x73\\x96\")\n"},
     {"Shift_JIS text: kanji and half-width katakana",
      {"/PQ.TXT", "/AV"},
      "Q.TXT",
@@ -236,7 +253,8 @@ TEST_P(LossWarning, IsToldOnceWithItsCountAndFirstPlace) {
   write_file(dir.file(c.input_name), c.input);
   const auto run = run_ruzuda(dir.path(), c.args, {.plain_locale = true});
   EXPECT_EQ(run.status, c.status);
-  EXPECT_EQ(run.err, c.err);
+  const bool windows = test::testing_windows_program() && !c.windows_err.empty();
+  EXPECT_EQ(run.err, windows ? c.windows_err : c.err);
   EXPECT_TRUE(run.out.starts_with(text(BANNER) + no_comment_messages() + text(kStartMessage) +
                                   progress_start()))
       << run.out;
