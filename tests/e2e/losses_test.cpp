@@ -66,7 +66,8 @@ struct LossCase {
   std::uint64_t records;  // written, for the success line
   std::string err;
   // The Windows program's, where it differs: under the C locale a pipe has a
-  // code page without Japanese characters, and the field shows its bytes.
+  // code page without Japanese characters, and the field shows its bytes; the
+  // command that converts a UTF-8 file is PowerShell's.
   std::string windows_err = {};
 };
 
@@ -175,7 +176,16 @@ const LossCase kLossCases[] = {
      "ruzuda: V.DAT: the file this run created was left empty\n"
      "ruzuda: U.TXT: warning: the file looks like UTF-8 text (line 1 begins with a byte-order "
      "mark), but a QUON file is Shift_JIS; convert it with: tail -c +4 U.TXT | iconv -f UTF-8 "
-     "-t CP932 > U-SJIS.TXT\n"},
+     "-t CP932 > U-SJIS.TXT\n",
+     // PowerShell drops the byte-order mark itself.
+     "ruzuda: U.TXT: line 1: not a QUON line: field 1 begins with the byte 0xEF, not with a "
+     "quote or a comma\n"
+     "ruzuda: V.DAT: the file this run created was left empty\n"
+     "ruzuda: U.TXT: warning: the file looks like UTF-8 text (line 1 begins with a byte-order "
+     "mark), but a QUON file is Shift_JIS; convert it with: powershell -Command "
+     "\"[IO.File]::WriteAllText('U-SJIS.TXT', "
+     "[IO.File]::ReadAllText('U.TXT', [Text.Encoding]::UTF8), "
+     "[Text.Encoding]::GetEncoding(932))\"\n"},
     {"UTF-8 text that ends at its first line, as iconv makes it",
      {"/PU.TXT", "/AV"},
      "U.TXT",
@@ -187,7 +197,15 @@ const LossCase kLossCases[] = {
      "ruzuda: V.DAT: the file this run created was left empty\n"
      "ruzuda: U.TXT: warning: the file looks like UTF-8 text (line 1, byte 5: a UTF-8 sequence "
      "of 3 bytes), but a QUON file is Shift_JIS; convert it with: iconv -f UTF-8 -t CP932 "
-     "U.TXT > U-SJIS.TXT\n"},
+     "U.TXT > U-SJIS.TXT\n",
+     "ruzuda: U.TXT: line 1: not a QUON line: field 4 has no closing quote followed by a "
+     "comma\n"
+     "ruzuda: V.DAT: the file this run created was left empty\n"
+     "ruzuda: U.TXT: warning: the file looks like UTF-8 text (line 1, byte 5: a UTF-8 sequence "
+     "of 3 bytes), but a QUON file is Shift_JIS; convert it with: powershell -Command "
+     "\"[IO.File]::WriteAllText('U-SJIS.TXT', "
+     "[IO.File]::ReadAllText('U.TXT', [Text.Encoding]::UTF8), "
+     "[Text.Encoding]::GetEncoding(932))\"\n"},
     {"UTF-8 text that converts: two-byte sequences in a name",
      {"/PU", "/AV"},
      "U.DAT",
@@ -196,7 +214,12 @@ const LossCase kLossCases[] = {
      3,
      "ruzuda: U.DAT: warning: the file looks like UTF-8 text (line 2, byte 8: a UTF-8 "
      "sequence of 2 bytes), but a QUON file is Shift_JIS; convert it with: iconv -f UTF-8 -t "
-     "CP932 U.DAT > U-SJIS.DAT\n"},
+     "CP932 U.DAT > U-SJIS.DAT\n",
+     "ruzuda: U.DAT: warning: the file looks like UTF-8 text (line 2, byte 8: a UTF-8 "
+     "sequence of 2 bytes), but a QUON file is Shift_JIS; convert it with: powershell -Command "
+     "\"[IO.File]::WriteAllText('U-SJIS.DAT', "
+     "[IO.File]::ReadAllText('U.DAT', [Text.Encoding]::UTF8), "
+     "[Text.Encoding]::GetEncoding(932))\"\n"},
     {"UTF-8 text under a name the shell must be given in quotes",
      {"/Pmy list.txt", "/AV"},
      "my list.txt",
@@ -205,7 +228,12 @@ const LossCase kLossCases[] = {
      1,
      "ruzuda: my list.txt: warning: the file looks like UTF-8 text (line 1, byte 8: a UTF-8 "
      "sequence of 2 bytes), but a QUON file is Shift_JIS; convert it with: iconv -f UTF-8 -t "
-     "CP932 'my list.txt' > 'my list-SJIS.txt'\n"},
+     "CP932 'my list.txt' > 'my list-SJIS.txt'\n",
+     "ruzuda: my list.txt: warning: the file looks like UTF-8 text (line 1, byte 8: a UTF-8 "
+     "sequence of 2 bytes), but a QUON file is Shift_JIS; convert it with: powershell -Command "
+     "\"[IO.File]::WriteAllText('my list-SJIS.txt', "
+     "[IO.File]::ReadAllText('my list.txt', [Text.Encoding]::UTF8), "
+     "[Text.Encoding]::GetEncoding(932))\"\n"},
     {"a date of a full-width letter, shown as the letter",
      {"/PQ.TXT", "/AV"},
      "Q.TXT",
