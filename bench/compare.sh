@@ -10,15 +10,21 @@
 # examples/make_samples.py, then for each direction runs each in turn (one
 # warm-up round, then RUNS rounds) and reports median wall, user and system
 # times, the ratios, and ruzuda's peak resident memory for 1, 100,000 (when
-# COUNT is larger) and COUNT contacts.
+# COUNT is larger) and COUNT contacts. Beside the wall-time ratio stands
+# the ratio of processor time (user + system) to the floor's.
 #
-#   bench/compare.sh [--count N] [--runs N] [--onto new|data|append] [--scratch DIR]
-#                    [--ruzuda PROGRAM] [--keep]
+#   bench/compare.sh [--count N] [--runs N] [--onto new|data|append] [--cpus LIST]
+#                    [--scratch DIR] [--ruzuda PROGRAM] [--before PROGRAM] [--keep]
 #
 # --onto says what the output is before each timed run: missing, as by default
 # (/U then changes nothing); holding a whole run's output already, which /U
 # overwrites (data); or holding one contact, which /M appends to (append).
 # Making that output is not timed; the floor is the same for all three.
+# --cpus holds every timed command, the floor's and cat's too, to the given
+# processors (a list as taskset takes it, such as 0,1 or 0-3); "1 cpu" is then
+# the first of them. --before times another build of ruzuda in the same
+# rounds ("before", on all processors and on one), each output checked
+# against ruzuda's, so that the two are held to the same floor.
 #
 # Needs only what building the program needs (CMake 3.25, a C++20 compiler,
 # Ninja if present) and python3. The scratch directory holds the inputs and
@@ -31,6 +37,8 @@ count=1000000
 runs=9
 scratch=""
 ruzuda=""
+cpus=""
+before=""
 keep=0
 onto=new
 
@@ -45,6 +53,8 @@ while [[ $# -gt 0 ]]; do
   case "$1" in
     --count) count=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --cpus) cpus=$2; shift 2 ;;
+    --before) before=$2; shift 2 ;;
     --scratch) scratch=$2; shift 2 ;;
     --ruzuda) ruzuda=$2; shift 2 ;;
     --keep) keep=1; shift ;;
@@ -66,6 +76,10 @@ if [[ -z "$ruzuda" ]]; then
 fi
 ruzuda=$(cd "$(dirname "$ruzuda")" && pwd)/$(basename "$ruzuda")
 [[ -x "$ruzuda" ]] || { echo "compare.sh: no program at $ruzuda" >&2; exit 1; }
+if [[ -n "$before" ]]; then
+  before=$(cd "$(dirname "$before")" && pwd)/$(basename "$before")
+  [[ -x "$before" ]] || { echo "compare.sh: no program at $before" >&2; exit 1; }
+fi
 
 if [[ -z "$scratch" ]]; then
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/ruzuda-compare.XXXXXX")
@@ -104,7 +118,7 @@ echo "disk:   $(df -hT "$scratch" | awk 'NR == 2 { print $2 " on " $1 ", " $5 " 
 case $onto in new | data | append) ;; *) echo "compare.sh: --onto new, data or append" >&2; exit 2 ;; esac
 echo "output: $onto"
 
-python3 - "$ruzuda" "$scratch" "$count" "$runs" "$middle" "$onto" <<'PYTHON'
+python3 - "$ruzuda" "$scratch" "$count" "$runs" "$middle" "$onto" "$cpus" "$before" <<'PYTHON'
 import ctypes
 import os
 import signal
@@ -115,12 +129,25 @@ import time
 ruzuda, scratch = sys.argv[1], sys.argv[2]
 count, runs, middle = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
 onto = sys.argv[6]
+
+
+def cpu_list(text):
+    """The processors of a list as taskset takes it: 0,1 or 0-3,8."""
+    chosen = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        chosen.update(range(int(first), int(last or first) + 1))
+    return sorted(chosen)
+
+
+HELD = cpu_list(sys.argv[7]) if sys.argv[7] else None
+BEFORE = sys.argv[8] or None
 os.chdir(scratch)
 CAT = "/bin/cat" if os.path.exists("/bin/cat") else "/usr/bin/cat"
 DD = "/bin/dd" if os.path.exists("/bin/dd") else "/usr/bin/dd"
 VELM_RECORD = 768
 STDOUT_FLAGS = os.O_WRONLY | os.O_CREAT | os.O_TRUNC
-ONE_CPU = sorted(os.sched_getaffinity(0))[:1]
+ONE_CPU = (HELD or sorted(os.sched_getaffinity(0)))[:1]
 
 
 def fail(text):
@@ -135,7 +162,8 @@ def check_status(argv, status):
 
 def timed_run(argv, stdout_name, cpus=None):
     """(wall, user, system) seconds of argv with stdin from /dev/null and
-    stdout to a file, held to cpus when given."""
+    stdout to a file, held to cpus when given, else to --cpus when given."""
+    cpus = cpus or HELD
     start = time.perf_counter()
     pid = os.fork()
     if pid == 0:
@@ -287,7 +315,7 @@ directions = [
     ("QUON -> VELM", "Q.DAT", ["/PQ.DAT", "/AVOUT.DAT", "/U", "/B"], "VOUT.DAT", ["Q1.DAT", "QM.DAT"]),
 ]
 rss_runs = 3
-TOOLS = ("ruzuda", "1 cpu", "floor", "cat")
+TOOLS = ("ruzuda", "1 cpu") + (("before", "before 1") if BEFORE else ()) + ("floor", "cat")
 
 PRIOR = "PRIOR.DAT"
 results = []
@@ -324,6 +352,18 @@ for name, source, arguments, output, smaller in directions:
                 fail("%s: the output on one processor differs" % name)
             if open("console.txt", "rb").read() != reference_console:
                 fail("%s: standard output on one processor differs" % name)
+        if BEFORE:
+            before_command = [BEFORE] + command[1:]
+            fresh(output, "console.txt")
+            prepare(output, PRIOR)
+            before_run = timed_run(before_command, "console.txt")
+            if round_number == 0 and (open(output, "rb").read() != reference or
+                                      open("console.txt", "rb").read() != reference_console):
+                fail("%s: the build before gives other bytes" % name)
+            fresh(output, "console.txt")
+            prepare(output, PRIOR)
+            before_single = timed_run(before_command, "console.txt", ONE_CPU)
+        if round_number == 0:
             del reference, reference_console
         fresh(output, "console.txt")
         read_part = timed_run([DD, "if=" + source, "of=/dev/null", "bs=1M", "status=none"],
@@ -337,6 +377,9 @@ for name, source, arguments, output, smaller in directions:
         if round_number > 0:
             times["ruzuda"].append(run)
             times["1 cpu"].append(single)
+            if BEFORE:
+                times["before"].append(before_run)
+                times["before 1"].append(before_single)
             times["floor"].append(add(add(read_part, write_part), console_part))
             times["cat"].append(copy)
             parts.append((read_part[0], write_part[0], console_part[0]))
@@ -360,17 +403,28 @@ def median(values, k):
 
 print("\n== %d contacts, output %s: medians of %d alternating rounds after one warm-up; the"
       " fastest round beside them" % (count, onto, runs))
-print("%-14s %-7s %8s %8s %8s %7s %9s %7s" % (
-    "direction", "", "wall", "user", "sys", "/floor", "fastest", "/floor"))
+if HELD:
+    print("every command held to processors %s" % ",".join("%d" % c for c in HELD))
+print("%-14s %-7s %8s %8s %8s %7s %9s %7s %9s" % (
+    "direction", "", "wall", "user", "sys", "/floor", "fastest", "/floor", "cpu/floor"))
+
+
+def processor_time(values):
+    """The median of user + system time over rounds."""
+    return statistics.median(v[1] + v[2] for v in values)
+
+
 for name, size, output_bytes, console_bytes, times, parts, rss in results:
     floor = median(times["floor"], 0)
     fastest_floor = min(t[0] for t in times["floor"])
+    floor_processor = processor_time(times["floor"])
     for tool in TOOLS:
         wall = median(times[tool], 0)
         fastest = min(t[0] for t in times[tool])
-        print("%-14s %-7s %5.0f ms %5.0f ms %5.0f ms %6.2fx %6.0f ms %6.2fx" % (
+        print("%-14s %-7s %5.0f ms %5.0f ms %5.0f ms %6.2fx %6.0f ms %6.2fx %8.2fx" % (
             name, tool, wall * 1000, median(times[tool], 1) * 1000, median(times[tool], 2) * 1000,
-            wall / floor, fastest * 1000, fastest / fastest_floor))
+            wall / floor, fastest * 1000, fastest / fastest_floor,
+            processor_time(times[tool]) / floor_processor))
         name = ""
 print("\nfloor = dd read of the input + dd write of the output's size + dd write of the"
       " console's size:")
@@ -389,6 +443,7 @@ print("\nEvery timed round, wall ms:")
 for name, size, output_bytes, console_bytes, times, parts, rss in results:
     for tool in TOOLS:
         print("  %s  %-6s %s" % (name, tool, " ".join("%.0f" % (t[0] * 1000) for t in times[tool])))
-print("\nTargets: ruzuda/floor at most 1.25x; peak RSS for 100,000 and for %d contacts within"
-      " 5%% of each other." % count)
+print("\nTargets: processor time at most 1.8x the floor's; wall time within 1.25x the floor on two"
+      " processors and 1.6x on one; peak RSS for 100,000 and for %d contacts within 5%% of each"
+      " other." % count)
 PYTHON

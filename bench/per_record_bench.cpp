@@ -111,6 +111,9 @@ MarkMode mark_mode(const benchmark::State& state) {
   return state.range(0) != 0 ? MARK_CONVERT : MARK_AS_IS;
 }
 
+// The long way of a record and of a line, which a run takes for the few
+// whose fields do not read back or that hold unusual bytes (and which the
+// tests hold the short way to), and before that took for every one.
 void BM_VelmToQuon(benchmark::State& state) {
   if (!usable(state)) return;
   const Contacts& c = contacts();
@@ -162,11 +165,59 @@ void BM_QuonToVelm(benchmark::State& state) {
 }
 BENCHMARK(BM_QuonToVelm)->ArgName("convert_marks")->Arg(0)->Arg(1);
 
+// The short way a run takes for nearly every record and line: a record
+// straight into its stored line, a line in one pass over its bits.
+void BM_StoredLine(benchmark::State& state) {
+  if (!usable(state)) return;
+  const Contacts& c = contacts();
+  const MarkMode mode = mark_mode(state);
+  std::vector<char> out(kMaxStoredLineSize + kStoredLineSlack);
+  std::size_t k = 0;
+  std::int64_t left_over = 0;  // records the short way leaves to the long one
+  for (auto _ : state) {
+    const std::size_t length = store_plain_line(c.records[k], mode, c.table, out.data());
+    benchmark::DoNotOptimize(length);
+    benchmark::ClobberMemory();
+    left_over += length == 0 ? 1 : 0;
+    k = next(k, c.records.size());
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["long_way"] =
+      benchmark::Counter(static_cast<double>(left_over) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_StoredLine)->ArgName("convert_marks")->Arg(0)->Arg(1);
+
+void BM_PlainLine(benchmark::State& state) {
+  if (!usable(state)) return;
+  const Contacts& c = contacts();
+  const MarkMode mode = mark_mode(state);
+  // Each line with the bytes after it that the reader may look at.
+  std::vector<std::string> held;
+  for (const std::string& line : c.lines) held.push_back(line + std::string(kPlainLineSlack, ','));
+  VelmRecord record{};
+  UnitLosses losses;
+  std::size_t k = 0;
+  std::int64_t left_over = 0;  // lines the short way leaves to the long one
+  for (auto _ : state) {
+    const bool plain = fill_record_from_plain_line(held[k].data(), c.lines[k].size(), mode, c.table,
+                                                   record, losses);
+    benchmark::DoNotOptimize(plain);
+    benchmark::DoNotOptimize(losses.kinds);
+    benchmark::ClobberMemory();
+    left_over += plain ? 0 : 1;
+    k = next(k, c.lines.size());
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["long_way"] =
+      benchmark::Counter(static_cast<double>(left_over) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_PlainLine)->ArgName("convert_marks")->Arg(0)->Arg(1);
+
 // The engine's buffer interface over the whole fixture at once, as a front end
 // drives it: the conversion of each unit with the accounting of its bytes,
-// progress and losses, per unit converted. The fixture stands for a piece of
-// a file of a million units, so that the percentage changes as rarely as in
-// a large run, not at every one of its few units.
+// progress and losses, per unit converted. The iterations are the pieces of
+// one run of a million units, so that the percentage changes, and is worked
+// out again, as rarely as in a large run.
 void BM_ConvertUnits(benchmark::State& state) {
   if (!usable(state)) return;
   const Contacts& c = contacts();
@@ -182,9 +233,9 @@ void BM_ConvertUnits(benchmark::State& state) {
   constexpr std::int64_t kMillionUnits = 1'000'000;
   std::vector<unsigned char> output(units * kMaxUnitOutputSize);
   const ConversionOptions options{to_quon ? VELM_TO_QUON : QUON_TO_VELM, MARK_AS_IS, &c.table};
+  ConversionState conversion;
+  conversion.progress_total = static_cast<std::int64_t>(input.size() / units) * kMillionUnits;
   for (auto _ : state) {
-    ConversionState conversion;
-    conversion.progress_total = static_cast<std::int64_t>(input.size() / units) * kMillionUnits;
     const UnitsConverted done =
         convert_units(options, conversion, reinterpret_cast<const unsigned char*>(input.data()),
                       input.size(), true, output.data(), output.size());
@@ -198,6 +249,49 @@ void BM_ConvertUnits(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(units));
 }
 BENCHMARK(BM_ConvertUnits)->ArgName("to_velm")->Arg(0)->Arg(1);
+
+// The program's way: each iteration converts the fixture as one piece with a
+// state of its own and merges it into the run's state, as the loop of one
+// thread and the threads do, per unit converted.
+void BM_ConvertPiece(benchmark::State& state) {
+  if (!usable(state)) return;
+  const Contacts& c = contacts();
+  const bool to_quon = state.range(0) == 0;
+  std::string input;
+  if (to_quon) {
+    input.assign(reinterpret_cast<const char*>(c.records.data()),
+                 c.records.size() * kVelmRecordSize);
+  } else {
+    for (const std::string& line : c.lines) input += line;
+  }
+  const std::size_t units = to_quon ? c.records.size() : c.lines.size();
+  constexpr std::int64_t kMillionUnits = 1'000'000;
+  std::vector<unsigned char> output(units * kMaxUnitOutputSize);
+  std::vector<std::size_t> input_ends(units);
+  std::vector<std::size_t> output_ends(units);
+  std::vector<std::uint8_t> loss_kinds(units);
+  const ConversionOptions options{to_quon ? VELM_TO_QUON : QUON_TO_VELM, MARK_AS_IS, &c.table};
+  ConversionState run;
+  run.progress_total = static_cast<std::int64_t>(input.size() / units) * kMillionUnits;
+  ConversionState piece;
+  for (auto _ : state) {
+    UnitLog log{input_ends.data(), output_ends.data(), loss_kinds.data(), units, 0};
+    start_piece(piece, log, run.record_count);
+    const UnitsConverted done =
+        convert_piece(options, piece, log, reinterpret_cast<const unsigned char*>(input.data()),
+                      input.size(), true, output.data(), output.size());
+    add_piece_notes(run, piece, log, log.units, run.record_count);
+    for (std::size_t k = 0; k < log.units;) k += account_piece_units(run, log, k, log.units);
+    benchmark::DoNotOptimize(done.produced);
+    benchmark::ClobberMemory();
+    if (done.units != units) {
+      state.SkipWithError("the engine did not convert every fixture unit");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(units));
+}
+BENCHMARK(BM_ConvertPiece)->ArgName("to_velm")->Arg(0)->Arg(1);
 
 // The two halves of the text side on their own, to show where a record's time goes.
 void BM_WriteQuonLine(benchmark::State& state) {

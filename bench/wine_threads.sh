@@ -3,15 +3,20 @@
 # run held to one processor (taskset -c 0), each way, for each count of
 # invented contacts (examples/make_samples.py). Rounds alternate between the
 # two after one warm-up; the medians of wall, user and system time are shown,
-# and the ratio threaded / one processor, which should not exceed 1.
+# and the ratio threaded / one processor, which should not exceed 1. Beside
+# them stand the I/O floor of the run (as in compare.sh: a dd read of the
+# input, dd writes of the output's and the console's sizes) and the ratios of
+# wall time and of processor time (user + system) to the floor's.
 #
-#   bench/wine_threads.sh [--exe PROGRAM] [--counts "N ..."] [--runs N] [--scratch DIR] [--busy]
-#                         [--append]
+#   bench/wine_threads.sh [--exe PROGRAM] [--counts "N ..."] [--runs N] [--cpus LIST]
+#                         [--scratch DIR] [--busy] [--append]
 #
 # --exe      ruzuda.exe (default: the windows preset's, build/windows/src/ruzuda.exe)
 # --counts   contacts per input (default "200000 1000000")
 # --runs     timed rounds of each (default 5)
 # --scratch  where the inputs and outputs go (default: a new temporary directory, removed after)
+# --cpus     holds every timed command, the floor's too, to these processors
+#            (as taskset takes them: 0,1 or 0-3); "1 cpu" is the first of them
 # --busy     keeps every processor but the first busy (stress-ng) while timing
 # --append   /M onto an output of one contact, put back before each run, in place of /U
 #            onto the output the run before left (the first run's is missing)
@@ -25,6 +30,7 @@ exe="$root/build/windows/src/ruzuda.exe"
 counts="200000 1000000"
 runs=5
 scratch=""
+cpus=""
 busy=0
 append=0
 
@@ -39,6 +45,7 @@ while [[ $# -gt 0 ]]; do
     --counts) counts=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --scratch) scratch=$2; shift 2 ;;
+    --cpus) cpus=$2; shift 2 ;;
     --busy) busy=1; shift ;;
     --append) append=1; shift ;;
     -h | --help) usage 0 ;;
@@ -84,7 +91,7 @@ echo "== $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //') ($processors pr
   "$(/usr/lib/wine/wine64 --version 2>/dev/null), load $(cut -d' ' -f1-3 /proc/loadavg)" \
   "$([[ $busy -eq 1 ]] && echo ', others kept busy')"
 
-python3 - "$root/cmake/wine-run.sh" "$exe" "$scratch" "$runs" "$append" $counts <<'PYTHON'
+python3 - "$root/cmake/wine-run.sh" "$exe" "$scratch" "$runs" "$append" "$cpus" $counts <<'PYTHON'
 import os
 import statistics
 import sys
@@ -92,11 +99,35 @@ import time
 
 wine_run, exe, scratch, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 append = sys.argv[5] == "1"
-counts = [int(c) for c in sys.argv[6:]]
+held_text = sys.argv[6]
+counts = [int(c) for c in sys.argv[7:]]
 os.chdir(scratch)
+DD = "/bin/dd" if os.path.exists("/bin/dd") else "/usr/bin/dd"
+
+
+def cpu_list(text):
+    chosen = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        chosen.update(range(int(first), int(last or first) + 1))
+    return sorted(chosen)
+
+
+HELD = cpu_list(held_text) if held_text else None
+ONE_CPU = (HELD or [0])[:1]
+
+
+def dd_write(size, name):
+    return [DD, "if=/dev/zero", "of=" + name, "bs=1M", "count=%d" % size, "iflag=count_bytes",
+            "status=none"]
+
+
+def add(a, b):
+    return tuple(x + y for x, y in zip(a, b))
 
 
 def timed(argv, cpus):
+    cpus = cpus or HELD
     start = time.perf_counter()
     pid = os.fork()
     if pid == 0:
@@ -115,7 +146,10 @@ def timed(argv, cpus):
     return wall, usage.ru_utime, usage.ru_stime
 
 
-print("%-14s %9s %-10s %8s %8s %8s %8s" % ("direction", "contacts", "run", "wall", "user", "sys", "ratio"))
+if HELD:
+    print("every command held to processors %s" % ",".join("%d" % c for c in HELD))
+print("%-14s %9s %-10s %8s %8s %8s %8s %8s %9s" % ("direction", "contacts", "run", "wall", "user",
+                                                   "sys", "ratio", "/floor", "cpu/floor"))
 for count in counts:
     for name, args in (
         ("VELM -> QUON", ["/AV%d.DAT" % count, "/POUT.DAT", "/U", "/B"]),
@@ -131,20 +165,33 @@ for count in counts:
             os.replace("OUT.DAT", "PRIOR.DAT")
             args = [a if a != "/U" else "/M" for a in args]
         argv = ["/bin/bash", wine_run, exe] + args
-        times = {"threads": [], "1 cpu": []}
+        source = args[0][2:]
+        times = {"threads": [], "1 cpu": [], "floor": []}
         for round_ in range(runs + 1):
-            for kind in times:
+            for kind in ("threads", "1 cpu"):
                 if append:
                     with open("PRIOR.DAT", "rb") as prior, open("OUT.DAT", "wb") as out:
                         out.write(prior.read())
                     os.sync()
-                result = timed(argv, [0] if kind == "1 cpu" else None)
+                result = timed(argv, ONE_CPU if kind == "1 cpu" else None)
                 if round_ > 0:
                     times[kind].append(result)
+            output_bytes = os.path.getsize("OUT.DAT")
+            console_bytes = os.path.getsize("console.txt")
+            floor = timed([DD, "if=" + source, "of=/dev/null", "bs=1M", "status=none"], None)
+            floor = add(floor, timed(dd_write(output_bytes, "COPY.DAT"), None))
+            floor = add(floor, timed(dd_write(console_bytes, "COPY.DAT"), None))
+            os.remove("COPY.DAT")
+            if round_ > 0:
+                times["floor"].append(floor)
         medians = {k: [statistics.median(t[i] for t in v) for i in range(3)] for k, v in times.items()}
+        floor_processor = statistics.median(t[1] + t[2] for t in times["floor"])
         for kind, (wall, user, system) in medians.items():
             ratio = wall / medians["1 cpu"][0]
-            print("%-14s %9d %-10s %6.2f s %6.2f s %6.2f s %7.2fx" % (name, count, kind, wall, user, system, ratio))
+            processor = statistics.median(t[1] + t[2] for t in times[kind])
+            print("%-14s %9d %-10s %6.2f s %6.2f s %6.2f s %7.2fx %7.2fx %8.2fx" % (
+                name, count, kind, wall, user, system, ratio, wall / medians["floor"][0],
+                processor / floor_processor))
         print("%-14s %9s %-10s walls: %s | %s" % ("", "", "", " ".join("%.2f" % t[0] for t in times["threads"]),
                                                    " ".join("%.2f" % t[0] for t in times["1 cpu"])))
         sys.stdout.flush()

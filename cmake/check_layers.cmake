@@ -5,7 +5,8 @@
 # convert) never includes the platform layer or the program; the platform
 # layer includes only itself and text, the lowest and purest layer (the
 # Shift_JIS lead byte, how a text file stores a line feed); run, the
-# program, may include everything.
+# program, may include everything below it, but of the engine's conversion
+# and formats only its public header, convert/engine.h.
 cmake_minimum_required(VERSION 3.25)
 
 set(allowed_text text)
@@ -14,6 +15,7 @@ set(allowed_convert text formats convert)
 set(allowed_platform text platform)
 set(allowed_run text formats convert platform run)
 set(layers text formats convert platform run)
+set(public_engine_header convert/engine.h)
 
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT is not set")
@@ -35,6 +37,9 @@ foreach(layer IN LISTS layers)
       endif()
       if(NOT included_layer IN_LIST allowed_${layer})
         string(APPEND faults "\n  ${file} includes ${header}")
+      elseif(layer STREQUAL "run" AND included_layer MATCHES "^(convert|formats)$"
+             AND NOT header STREQUAL public_engine_header)
+        string(APPEND faults "\n  ${file} includes ${header}, not ${public_engine_header}")
       endif()
     endforeach()
   endforeach()

@@ -73,7 +73,7 @@ void check_comment(const std::uint8_t* data, std::size_t size) {
   FUZZ_REQUIRE(opened == RESULT_OK);  // the file exists
   FUZZ_REQUIRE(name == file_path());
   const ResultCode result = read_comment_table(*aux);
-  stream_close(aux->comment_stream);
+  stream_close(aux->stream);
   FUZZ_REQUIRE(result == RESULT_OK || result == RESULT_COMMENT_READ_ERROR ||
                result == RESULT_COMMENT_DATA_ERROR);
 

@@ -1,10 +1,11 @@
 // Any bytes as the input of a conversion in either direction and mark mode,
 // converted at once and then handed over in slices with output room of a few
-// sizes, as a front end that reads a file piece by piece hands it over. Checks
-// that every way gives the same output bytes, units, result, tail, progress
-// and losses, that each call consumes only whole units, that output room for
-// one unit always converts one, and that a QUON input taken for VELM records
-// by its first bytes converts nothing.
+// sizes, as a front end that reads a file piece by piece hands it over, and in
+// pieces of whole units converted each on its own and merged in order, as the
+// threads convert them. Checks that every way gives the same output bytes,
+// units, result, tail, progress and losses, that each call consumes only whole
+// units, that output room for one unit always converts one, and that a QUON
+// input taken for VELM records by its first bytes converts nothing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +77,52 @@ Run convert(const ConversionOptions& options, const unsigned char* input, std::s
   }
 }
 
+// The input cut into pieces of up to piece_units whole units, each converted
+// into a state of its own and merged into the run's in order.
+Run convert_in_pieces(const ConversionOptions& options, const unsigned char* input,
+                      std::size_t size, std::size_t piece_units) {
+  Run run;
+  run.state.progress_total = static_cast<std::int64_t>(size);
+  ConversionState cutter;
+  std::vector<std::size_t> input_ends(piece_units);
+  std::vector<std::size_t> output_ends(piece_units);
+  std::vector<std::uint8_t> kinds(piece_units);
+  std::vector<unsigned char> output(piece_units * kMaxUnitOutputSize);
+  ConversionState piece;
+  for (;;) {
+    std::size_t length = 0;
+    ResultCode cut = RESULT_OK;
+    if (options.direction == VELM_TO_QUON) {
+      length = std::min(size - run.consumed, piece_units * kVelmRecordSize);
+      if (run.consumed + length == size) cut = RESULT_DONE;
+    } else {
+      const UnitsConverted lines =
+          cut_lines(cutter, input + run.consumed, size - run.consumed, true, piece_units);
+      length = lines.consumed;
+      cut = lines.result;
+    }
+    UnitLog log{input_ends.data(), output_ends.data(), kinds.data(), piece_units, 0};
+    start_piece(piece, log, run.state.record_count);
+    const UnitsConverted step = convert_piece(options, piece, log, input + run.consumed, length,
+                                              cut == RESULT_DONE, output.data(), output.size());
+    FUZZ_REQUIRE(step.units == log.units);
+    FUZZ_REQUIRE(log.units <= piece_units);
+    add_piece_notes(run.state, piece, log, log.units, run.state.record_count);
+    for (std::size_t k = 0; k < log.units;) k += account_piece_units(run.state, log, k, log.units);
+    run.output.insert(run.output.end(), output.begin(), output.begin() + step.produced);
+    run.consumed += step.consumed;
+    run.units += step.units;
+    if (step.result != RESULT_OK || cut != RESULT_OK) {
+      run.result = step.result != RESULT_OK ? step.result : cut;
+      if (cut == RESULT_DONE && step.result != RESULT_QUON_DATA_ERROR &&
+          cutter.unconverted_tail > 0) {
+        run.state.unconverted_tail = cutter.unconverted_tail;
+      }
+      return run;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -112,5 +159,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(sliced.state.progress_text == whole.state.progress_text);
     FUZZ_REQUIRE(same_losses(sliced.state.losses, whole.state.losses));
   }
+  const Run pieces = convert_in_pieces(options, input, length, slice % 7 + 1);
+  FUZZ_REQUIRE(pieces.result == whole.result);
+  FUZZ_REQUIRE(pieces.units == whole.units);
+  FUZZ_REQUIRE(pieces.output == whole.output);
+  FUZZ_REQUIRE(pieces.state.unconverted_tail == whole.state.unconverted_tail);
+  FUZZ_REQUIRE(pieces.state.bytes_done == whole.state.bytes_done);
+  FUZZ_REQUIRE(pieces.state.record_count == whole.state.record_count);
+  FUZZ_REQUIRE(pieces.state.progress_text == whole.state.progress_text);
+  FUZZ_REQUIRE(same_losses(pieces.state.losses, whole.state.losses));
+  FUZZ_REQUIRE(utf8_text_sign(Language::kEnglish, options.direction, pieces.state, pieces.result) ==
+               utf8_text_sign(Language::kEnglish, options.direction, whole.state, whole.result));
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "platform/console.h"
 #include "platform/file_stream.h"
 #include "run/conversion_loops.h"
+#include "run/conversion_pieces.h"
 #include "run/run_state.h"
 #include "text/utf8_probe.h"
 
@@ -33,9 +34,8 @@ constexpr std::size_t kPieceRecords[8] = {1, 2, 3, 5, 7, 16, 64, kDefaultChunkRe
 struct Outcome {
   ResultCode result = RESULT_OK;
   std::uint64_t count = 0;
-  std::size_t unconverted_tail = 0;
+  std::uint64_t unconverted_tail = 0;
   std::string refused_line;
-  bool line_too_long = false;
   bool input_eof = false;
   bool input_error = false;
   Losses losses;
@@ -100,7 +100,7 @@ Outcome run(Direction direction, MarkMode mark_mode, bool output_full, int threa
   FUZZ_REQUIRE(stream_open(input, input_name, OpenMode::kReadBinary));
   FUZZ_REQUIRE(
       stream_open(output, output_name, to_quon ? OpenMode::kWriteText : OpenMode::kWriteBinary));
-  state.progress_total = stream_length(input);
+  state.conversion.progress_total = stream_length(input);
 
   const int console_fd = open(console_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   FUZZ_REQUIRE(console_fd >= 0);
@@ -112,18 +112,19 @@ Outcome run(Direction direction, MarkMode mark_mode, bool output_full, int threa
 
   Outcome outcome;
   outcome.result = run_conversion(state);
-  outcome.count = state.record_count;
-  outcome.unconverted_tail = state.unconverted_tail;
+  outcome.count = state.conversion.record_count;
+  outcome.unconverted_tail = state.conversion.unconverted_tail;
   if (outcome.result == RESULT_QUON_DATA_ERROR) {
-    outcome.refused_line.assign(state.in_line, state.in_line_length);
+    outcome.refused_line.assign(state.conversion.in_line, state.conversion.in_line_length);
   }
-  outcome.line_too_long = stream_line_too_long(input);
   outcome.input_eof = stream_eof(input);
   outcome.input_error = stream_error(input);
-  outcome.losses = state.losses;
-  outcome.utf8_probe = state.utf8_probe;
+  outcome.utf8_probe = state.conversion.utf8_probe;
   stream_close(state.velm_stream);
   stream_close(state.quon_stream);
+  // The losses told are those of the units the output kept.
+  keep_losses_of_kept_units(state);
+  outcome.losses = state.conversion.losses;
   console_close(console);
   close(console_fd);
   if (!output_full) outcome.output = read_whole(output_name);
@@ -167,7 +168,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(shared.console == alone.console);
   FUZZ_REQUIRE(shared.unconverted_tail == alone.unconverted_tail);
   FUZZ_REQUIRE(shared.refused_line == alone.refused_line);
-  FUZZ_REQUIRE(shared.line_too_long == alone.line_too_long);
   FUZZ_REQUIRE(same_losses(shared.losses, alone.losses));
   for (const std::uint64_t reached : {alone.count, alone.count + 1}) {
     FUZZ_REQUIRE(looks_like_utf8(shared.utf8_probe, reached) ==

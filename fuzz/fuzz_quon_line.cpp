@@ -169,6 +169,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     UnitLosses losses;
     const ResultCode result = quon_fields_to_velm(line.get(), size, mode, table, record, losses);
     FUZZ_REQUIRE(result == split);
+
+    // Read in one pass over bits of the line, with bytes after it that are
+    // not its own: the same record and losses, or left to the full scan.
+    std::unique_ptr<char[]> held(new char[size + kPlainLineSlack]);
+    if (size != 0) std::memcpy(held.get(), data, size);
+    std::memset(held.get() + size, '"', kPlainLineSlack);
+    VelmRecord plain_record;
+    UnitLosses plain_losses;
+    if (fill_record_from_plain_line(held.get(), size, mode, table, plain_record, plain_losses)) {
+      FUZZ_REQUIRE(result == RESULT_OK);
+      FUZZ_REQUIRE(std::memcmp(plain_record.bytes, record.bytes, sizeof record.bytes) == 0);
+      FUZZ_REQUIRE(plain_losses.kinds == losses.kinds);
+      for (std::size_t kind = 0; kind < kLossKindCount; ++kind) {
+        if (!losses.has(static_cast<LossKind>(kind))) continue;
+        FUZZ_REQUIRE(plain_losses.first[kind].field == losses.first[kind].field);
+        FUZZ_REQUIRE(plain_losses.first[kind].bytes == losses.first[kind].bytes);
+        FUZZ_REQUIRE(plain_losses.first[kind].kept == losses.first[kind].kept);
+        FUZZ_REQUIRE(std::memcmp(plain_losses.first[kind].date, losses.first[kind].date,
+                                 sizeof losses.first[kind].date) == 0);
+      }
+    }
     if (result != RESULT_OK) {
       FUZZ_REQUIRE(all_zero(record.bytes, sizeof record.bytes));
       continue;

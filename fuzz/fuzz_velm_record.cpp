@@ -12,6 +12,7 @@
 #include "formats/quon_line.h"
 #include "formats/velm_record.h"
 #include "fuzz_support.h"
+#include "text/line_feeds.h"
 
 namespace {
 
@@ -125,6 +126,25 @@ void check(const VelmRecord& record, MarkMode mode, const CommentTable& table) {
   FUZZ_REQUIRE(std::memcmp(line.bytes, want.data(), want.size()) == 0);
   FUZZ_REQUIRE(line.bytes[line.length] == '\0');
   FUZZ_REQUIRE(line.bytes[line.length - 1] == '\n');
+
+  // Stored straight from the record: the line the long way stores, unless a
+  // kept field holds a double quote or an LF, which is left to the long way.
+  bool plain = true;
+  for (const Span& span : contents) {
+    for (std::size_t i = span.begin; i < span.end; ++i) {
+      if (line.bytes[i] == '"' || line.bytes[i] == '\n') plain = false;
+    }
+  }
+  char stored[2 * kQuonLineBufferSize + kStoredLineSlack];
+  std::memset(stored, kStaleByte, sizeof stored);
+  const std::size_t stored_length = store_plain_line(record, mode, table, stored);
+  FUZZ_REQUIRE((stored_length != 0) == plain);
+  if (plain) {
+    char expected_stored[2 * kQuonLineBufferSize];
+    const std::size_t expected_length = copy_with_crlf(line.bytes, line.length, expected_stored);
+    FUZZ_REQUIRE(stored_length == expected_length);
+    FUZZ_REQUIRE(std::memcmp(stored, expected_stored, expected_length) == 0);
+  }
 
   // Outside the quoted contents: nothing but quotes, 52 commas and the final LF.
   std::size_t commas = 0;

@@ -37,7 +37,12 @@ struct ConversionState {
 
   // Bytes at the end of the input that were neither a whole record nor a line,
   // and so were not converted.
-  std::size_t unconverted_tail = 0;
+  std::uint64_t unconverted_tail = 0;
+  // A QUON line longer than a line may be, being read past without being held:
+  // its bytes so far (0 while there is none) and its first byte, which tells
+  // whether it is a line after all should the input end inside it.
+  std::uint64_t overlong_bytes = 0;
+  unsigned char overlong_first = 0;
   // What the formats forced the units converted to leave out, and the losses
   // of the unit just converted, counted once it is accounted for.
   Losses losses;

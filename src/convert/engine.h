@@ -5,8 +5,11 @@
 
 #include "convert/conversion_options.h"
 #include "convert/conversion_state.h"
+#include "convert/fault_notes.h"
 #include "convert/file_kind.h"
+#include "convert/loss_warnings.h"
 #include "convert/losses.h"
+#include "formats/comment_table.h"
 #include "formats/quon_line.h"
 #include "formats/velm_record.h"
 #include "text/result_code.h"
@@ -17,12 +20,22 @@ namespace ruzuda {
 // to output bytes in the form the output file stores them (each LF of a QUON
 // line as CR LF), with what the conversion did kept in a ConversionState. It
 // reads, writes and shows nothing itself: the program, the fuzz targets, the
-// benchmarks and other front ends bring the bytes and show the results.
+// benchmarks and other front ends bring the bytes and show the results. This
+// is the engine's one header for them.
+//
+// One step function does all conversion. A front end that converts its input
+// in order calls convert_units, which accounts for every unit in the run's
+// state as it goes. One that converts pieces of the input side by side calls
+// convert_piece for each piece, into a state of the piece's own and a log of
+// its units, and then merges the pieces into the run's state in input order,
+// as far as their output was kept (account_piece_units, add_piece_notes).
 
-// What one call of convert_units made of its input.
+// What one call of convert_units or convert_piece made of its input.
 struct UnitsConverted {
-  std::size_t consumed = 0;  // input bytes of the units converted
-  std::size_t produced = 0;  // output bytes written for them
+  // Input bytes taken: those of the units converted, and of a line too long
+  // to hold that was read past.
+  std::size_t consumed = 0;
+  std::size_t produced = 0;  // output bytes written for the units
   std::size_t units = 0;     // units converted
   // RESULT_OK: the input or the output room ran out before a whole unit;
   // call again with more of either. RESULT_DONE: the input has ended, every
@@ -32,8 +45,9 @@ struct UnitsConverted {
 };
 
 // The most output bytes one unit becomes: a VELM record, or a QUON line with
-// each of its LF bytes stored as CR LF.
-inline constexpr std::size_t kMaxStoredLineSize = 2 * kQuonLineBufferSize;
+// each of its LF bytes stored as CR LF, every byte the field map copies into
+// it an LF (checked against the field map where the conversion is built).
+inline constexpr std::size_t kMaxStoredLineSize = 925;
 inline constexpr std::size_t kMaxUnitOutputSize =
     kMaxStoredLineSize > kVelmRecordSize ? kMaxStoredLineSize : kVelmRecordSize;
 
@@ -44,9 +58,12 @@ inline constexpr std::size_t kMaxUnitOutputSize =
 // QUON line looked at, in input. input_ends says that no byte follows input:
 // then the bytes after the last whole unit are the input's end, which is a
 // record only when whole, a line when it starts as a line does, and otherwise
-// not converted (state.unconverted_tail), a lone end-of-file mark aside. With
-// capacity of at least kMaxUnitOutputSize at least one unit is converted when
-// input holds one.
+// not converted (state.unconverted_tail), a lone end-of-file mark aside. A
+// line longer than kQuonLineLimit is read past, its bytes consumed, until its
+// LF, which refuses it (nothing of it held: state.in_line_length 0), or the
+// input's end inside it, which makes it a final fragment like any other.
+// With capacity of at least kMaxUnitOutputSize at least one unit is converted
+// when input holds one.
 UnitsConverted convert_units(const ConversionOptions& options, ConversionState& state,
                              const unsigned char* input, std::size_t size, bool input_ends,
                              unsigned char* output, std::size_t capacity);
@@ -59,38 +76,65 @@ enum class FinalFragment : std::uint8_t {
 };
 FinalFragment final_fragment_kind(const char* data, std::size_t length);
 
-// Converts state.record into state.line (fields in state.fields), noting its
-// losses in state.unit_losses.
-void convert_record(const ConversionOptions& options, ConversionState& state);
-
-// Converts the QUON line at state.in_line into state.record, noting its
-// losses in state.unit_losses. Returns 0, or RESULT_QUON_DATA_ERROR.
-ResultCode convert_line(const ConversionOptions& options, ConversionState& state);
-
-// Accounts for the unit just converted, which read input_bytes, once its
-// output is kept: the bytes done, the count, its losses and the progress.
-void account_unit(ConversionState& state, std::int64_t input_bytes);
-
 // Brings the progress text up to the bytes done; it changes at most 101 times
 // a run. Returns true when state.progress_text changed.
 bool update_progress(ConversionState& state);
 
-// Piece conversion for front ends that keep units side by side, unit k of a
-// piece ending ends[k] bytes after its first.
+// Pieces converted on their own.
 //
-// count records into their QUON lines at text, as stored (each LF as CR LF
-// when store_crlf), as far as room allows. Returns the records converted;
-// their losses go to losses, unit k of the piece as unit k. fields and line
-// are the caller's room for one record.
-std::size_t convert_records_to_lines(const ConversionOptions& options, const VelmRecord* records,
-                                     std::size_t count, bool store_crlf, char* text,
-                                     std::size_t room, std::size_t* ends, QuonFields& fields,
-                                     LineBuffer& line, Losses& losses);
+// Where each unit of a piece ends, in the piece's input and in its output,
+// counted from the piece's first byte of either, and which kinds of loss it
+// had (bit k for LossKind k): unit k at index k. The arrays are the caller's,
+// capacity entries each.
+struct UnitLog {
+  std::size_t* input_ends = nullptr;
+  std::size_t* output_ends = nullptr;
+  std::uint8_t* loss_kinds = nullptr;
+  std::size_t capacity = 0;
+  std::size_t units = 0;  // units noted so far
+};
 
-// count lines at text into records, up to the first that is refused. Returns
-// the lines converted; refused is 0, or the failure of the line after them.
-std::size_t convert_lines_to_records(const ConversionOptions& options, const char* text,
-                                     const std::size_t* ends, std::size_t count,
-                                     VelmRecord* records, Losses& losses, ResultCode& refused);
+// Readies piece and log for a piece of a run's input whose first unit is the
+// run's unit number first_unit (counted from 0): nothing converted or noted.
+void start_piece(ConversionState& piece, UnitLog& log, std::uint64_t first_unit);
+
+// Converts one piece, readied by start_piece, as convert_units converts the
+// same bytes (the same units, output, ends of the input, refused line and
+// signs of UTF-8), but into the piece's own state and nothing of progress:
+// each unit is noted in log, its ends counted from input and output, no more
+// units than log holds, and its losses counted in piece.losses from the
+// piece's first unit.
+UnitsConverted convert_piece(const ConversionOptions& options, ConversionState& piece, UnitLog& log,
+                             const unsigned char* input, std::size_t size, bool input_ends,
+                             unsigned char* output, std::size_t capacity);
+
+// For a front end that shares a QUON input out in pieces of whole lines: the
+// lines at the start of input (from a line's start) that convert_units would
+// take, at most max_lines of them, without converting them. consumed is
+// their bytes; result and state (unconverted_tail, a line too long read past,
+// in_line_length 0 for it) are as convert_units would leave them. A line too
+// long is read past only from the call's start: a call stops before it after
+// whole lines.
+UnitsConverted cut_lines(ConversionState& state, const unsigned char* input, std::size_t size,
+                         bool input_ends, std::size_t max_lines);
+
+// Accounts in state for the units of a piece from unit from up to unit to,
+// which follow every unit accounted so far, as far as they show one progress
+// text (the first of them may change it): their bytes done, the count and the
+// progress. Returns how many; at least one when from is below to.
+std::size_t account_piece_units(ConversionState& state, const UnitLog& log, std::size_t from,
+                                std::size_t to);
+
+// Adds to state what the first units of a piece lost, the first of them the
+// run's unit first_unit, and the piece's signs of UTF-8; with every unit of
+// the piece, also how its input ended: the bytes not converted, the line it
+// refused (held where the piece's input holds it).
+void add_piece_notes(ConversionState& state, const ConversionState& piece, const UnitLog& log,
+                     std::size_t units, std::uint64_t first_unit);
+
+// Takes from losses the last count units added, whose loss kinds are kinds:
+// they did not reach the output after all. The first places stay right, for
+// the units dropped are the last.
+void drop_last_units(Losses& losses, const std::uint8_t* kinds, std::size_t count);
 
 }  // namespace ruzuda

@@ -119,7 +119,7 @@ std::string comment_data_refusal(Language language, const CommentTable& table,
   return say(language, kCommentEntryWithoutLetter, {first, byte_text(letter)});
 }
 
-std::string unconverted_tail_warning(Language language, Direction direction, std::size_t bytes) {
+std::string unconverted_tail_warning(Language language, Direction direction, std::uint64_t bytes) {
   const bool records = direction == VELM_TO_QUON;
   if (bytes == 1) return say(language, records ? kLastByteOfRecord : kLastByteOfLine);
   return say(language, records ? kLastBytesOfRecord : kLastBytesOfLine, {std::to_string(bytes)});

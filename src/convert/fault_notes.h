@@ -32,7 +32,7 @@ std::string comment_data_refusal(Language language, const CommentTable& table,
 
 // The bytes at the end of the input that were no whole unit of direction's
 // input, as the warning follows kWarningPrefix.
-std::string unconverted_tail_warning(Language language, Direction direction, std::size_t bytes);
+std::string unconverted_tail_warning(Language language, Direction direction, std::uint64_t bytes);
 
 // What comes before a warning, after "name: ".
 inline constexpr Words kWarningPrefix = words("warning: ");

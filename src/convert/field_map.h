@@ -68,6 +68,18 @@ inline constexpr TrimmedRange kTrimmedRanges[] = {
 void velm_to_quon_fields(const VelmRecord& record, MarkMode mode, const CommentTable& table,
                          QuonFields& fields, LineBuffer& line, UnitLosses& losses);
 
+// The bytes past a line stored by store_plain_line that it may overwrite.
+inline constexpr std::size_t kStoredLineSlack = 64;
+
+// The stored form of the line of record (each LF as CR LF) at out, exactly as
+// velm_to_quon_fields and copy_with_crlf make it, in one pass straight from
+// the record, for a record whose kept fields hold no double quote and no LF:
+// then every field reads back, and no loss is noted. Returns the line's
+// length, or 0 for any other record, which needs velm_to_quon_fields. out has
+// room for the longest stored line and kStoredLineSlack bytes more.
+std::size_t store_plain_line(const VelmRecord& record, MarkMode mode, const CommentTable& table,
+                             char* out);
+
 // Reads the line (size bytes, ending earlier at a NUL) field by field straight
 // into record, as if it were split into QuonFields and each field then mapped.
 // Returns 0, or RESULT_QUON_DATA_ERROR with record all zero. losses tells
@@ -75,6 +87,20 @@ void velm_to_quon_fields(const VelmRecord& record, MarkMode mode, const CommentT
 // it stands; after a refused line it means nothing.
 ResultCode quon_fields_to_velm(const char* line, std::size_t size, MarkMode mode,
                                const CommentTable& table, VelmRecord& record, UnitLosses& losses);
+
+// The longest line fill_record_from_plain_line reads, and the bytes after a
+// line it may read (without their counting as the line's).
+inline constexpr std::size_t kPlainLineLimit = 1024;
+inline constexpr std::size_t kPlainLineSlack = 64;
+
+// Reads the line (size bytes) into record as quon_fields_to_velm does, in one
+// pass over bits of the whole line, for a plain line: no NUL in it, and each
+// field empty or closed by its first double quote, right before its comma,
+// which no lone lead byte comes before. Returns false for any other line,
+// which quon_fields_to_velm must read (record and losses are then
+// unspecified). kPlainLineSlack bytes after the line may be read.
+bool fill_record_from_plain_line(const char* line, std::size_t size, MarkMode mode,
+                                 const CommentTable& table, VelmRecord& record, UnitLosses& losses);
 
 // Telephone text of length bytes (only the first 18 count) into 12 zeroed
 // bytes: "(" dropped, ")" as "-", a comma starts over at the first byte.

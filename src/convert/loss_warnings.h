@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "convert/conversion_options.h"
 #include "convert/conversion_state.h"

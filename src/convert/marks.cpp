@@ -6,21 +6,12 @@ namespace ruzuda {
 
 namespace {
 
-constexpr int kMarkLetterCount = sizeof(MARK_LETTERS) - 1;
-
 // The VELM side holds only a letter A..J; every other field byte becomes no mark.
 unsigned char mark_as_is(unsigned char field_byte) {
   return mark_letter_index(field_byte) >= 0 ? field_byte : 0;
 }
 
 }  // namespace
-
-int mark_letter_index(unsigned char byte) {
-  for (int k = 0; k < kMarkLetterCount; ++k) {
-    if (static_cast<unsigned char>(MARK_LETTERS[k]) == byte) return k;
-  }
-  return -1;
-}
 
 void mark_to_quon(unsigned char mark, MarkMode mode, const CommentTable& table,
                   unsigned char* field) {

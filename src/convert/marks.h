@@ -5,10 +5,8 @@
 
 namespace ruzuda {
 
-inline constexpr char MARK_LETTERS[] = "ABCDEFGHIJ";
-
-// Position 0..9 of byte in MARK_LETTERS, or -1 (exact comparison).
-int mark_letter_index(unsigned char byte);
+// The mark letters and mark_letter_index are the comment table's
+// (formats/comment_table.h), whose entries they select.
 
 // The VELM mark byte into both bytes of QUON field 0.
 void mark_to_quon(unsigned char mark, MarkMode mode, const CommentTable& table,

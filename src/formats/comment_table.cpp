@@ -2,13 +2,6 @@
 
 namespace ruzuda {
 
-namespace {
-
-constexpr unsigned char kFirstMarkLetter = 'A';
-constexpr unsigned char kLastMarkLetter = 'J';
-
-}  // namespace
-
 ResultCode validate_comment_table(const CommentTable& table) {
   return first_invalid_comment_entry(table) == kCommentEntryCount ? RESULT_OK
                                                                   : RESULT_COMMENT_DATA_ERROR;
@@ -17,7 +10,7 @@ ResultCode validate_comment_table(const CommentTable& table) {
 std::size_t first_invalid_comment_entry(const CommentTable& table) {
   for (std::size_t k = 0; k < table.size(); ++k) {
     const unsigned char letter = table[k].bytes[kCommentLetterOffset];
-    if (letter < kFirstMarkLetter || letter > kLastMarkLetter) return k;
+    if (mark_letter_index(letter) < 0) return k;
   }
   return kCommentEntryCount;
 }

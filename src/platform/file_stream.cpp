@@ -13,11 +13,6 @@
 namespace ruzuda {
 namespace {
 
-// A flush is due when this many units wait, even if the buffer has room: units
-// shorter than 32 bytes then flush a little earlier, and the table of unit ends
-// stays small.
-constexpr std::size_t kMaxWaitingUnits = kStreamBufferSize / 32;
-
 // A name whose last part is empty names the folder before its separator.
 bool names_folder(const std::string& name) {
   return !name.empty() && file_name_last_part(name) == name.size();
@@ -245,7 +240,6 @@ bool stream_open(FileStream& stream, const std::string& name, OpenMode mode,
   if (stream_is_open(stream)) stream_close(stream);
   stream.error = false;
   stream.eof = false;
-  stream.line_too_long = false;
   stream.begin = 0;
   stream.end = 0;
   stream.units = 0;
@@ -445,71 +439,39 @@ void stream_resume_at(FileStream& stream, std::int64_t position, bool at_end, in
   }
 }
 
-std::size_t stream_read_line(FileStream& stream, const char*& data, std::size_t max_length) {
+std::size_t stream_read_some(FileStream& stream, void* data, std::size_t size) {
   if (!stream_is_open(stream) || is_output(stream.mode)) {
     stream.error = true;
     stream.failure = EBADF;
-    data = "";
     return 0;
   }
-  bool assembling = false;
-  for (;;) {
-    if (stream.begin == stream.end && !refill(stream)) break;
-    const char* const start = stream.buffer + stream.begin;
-    const std::size_t held = stream.end - stream.begin;
-    const char* lf = static_cast<const char*>(std::memchr(start, '\n', held));
-    const std::size_t take = lf ? static_cast<std::size_t>(lf - start) + 1 : held;
-    if ((assembling ? stream.line_length : 0) + take > max_length) {
-      stream.line_too_long = true;
-      data = "";
-      return 0;
-    }
-    if (lf && !assembling) {
-      stream.begin += take;
-      data = start;
-      return take;
-    }
-    if (!assembling) {
-      // Had whole the first time, so that it never grows again.
-      if (!stream_reserve_line(stream, max_length)) {
-        data = "";
-        return 0;
-      }
-      stream.line_length = 0;
-      assembling = true;
-    }
+  if (size == 0) return 0;
+  if (stream.begin < stream.end) {
+    const std::size_t take = std::min(size, stream.end - stream.begin);
+    std::memcpy(data, stream.buffer + stream.begin, take);
     stream.begin += take;
-    std::memcpy(stream.line.get() + stream.line_length, start, take);
-    stream.line_length += take;
-    if (lf) break;
+    return take;
   }
-  if (!assembling) {
-    data = stream.buffer;
-    return 0;
-  }
-  data = stream.line.get();
-  return stream.line_length;
+  std::size_t done = 0;
+  read_into(stream, static_cast<char*>(data), size, done);
+  return done;
 }
 
-bool stream_reserve_line(FileStream& stream, std::size_t max_length) {
-  if (stream.line_capacity >= max_length) return true;
-  stream.line.reset(new (std::nothrow) char[max_length]);
-  if (!stream.line) {
-    stream.line_capacity = 0;
+bool stream_reserve_block(FileStream& stream, std::size_t capacity) {
+  if (stream.block_capacity >= capacity) return true;
+  stream.block.reset(new (std::nothrow) char[capacity]);
+  if (!stream.block) {
+    stream.block_capacity = 0;
     stream.error = true;
     stream.failure = kNoMemoryFailure;
     return false;
   }
-  stream.line_capacity = max_length;
+  stream.block_capacity = capacity;
   return true;
 }
 
-const char* stream_hold_line(FileStream& stream, const char* data, std::size_t size) {
-  if (size > stream.line_capacity) return nullptr;
-  std::memmove(stream.line.get(), data, size);
-  stream.line_length = size;
-  stream.line_too_long = false;
-  return stream.line.get();
+char* stream_block(FileStream& stream) {
+  return stream.block.get();
 }
 
 void stream_write(FileStream& stream, const void* data, std::size_t size) {
@@ -569,8 +531,24 @@ void stream_flush(FileStream& stream) {
   give_up_waiting_units(stream);
 }
 
-bool stream_stores_crlf(const FileStream& stream) {
-  return stream_is_open(stream) && is_text(stream.mode);
+char* stream_unit_room(FileStream& stream, std::size_t& bytes, std::size_t& units) {
+  bytes = 0;
+  units = 0;
+  if (!stream_is_open(stream) || !is_output(stream.mode) || stream.error) return stream.buffer;
+  bytes = kStreamBufferSize - stream.end;
+  units = kMaxWaitingUnits - stream.units;
+  return stream.buffer + stream.end;
+}
+
+void stream_add_units(FileStream& stream, const std::size_t* ends, std::size_t count) {
+  std::size_t previous = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    // An empty unit is no unit, as stream_write takes none.
+    if (ends[k] == previous) continue;
+    stream.unit_ends[stream.units++] = static_cast<std::uint32_t>(stream.end + ends[k]);
+    previous = ends[k];
+  }
+  if (count > 0) stream.end += ends[count - 1];
 }
 
 bool stream_is_regular_file(const FileStream& stream) {
@@ -583,10 +561,6 @@ bool stream_error(const FileStream& stream) {
 
 bool stream_eof(const FileStream& stream) {
   return stream.eof;
-}
-
-bool stream_line_too_long(const FileStream& stream) {
-  return stream.line_too_long;
 }
 
 int stream_failure(const FileStream& stream) {

@@ -44,19 +44,17 @@ struct FileStream {
   OpenMode mode = OpenMode::kReadBinary;
   bool error = false;
   bool eof = false;
-  int failure = 0;             // why the last operation failed: the system's error number,
-                               // kSameFileFailure, or 0 while nothing failed
-  bool line_too_long = false;  // input: the last line read was longer than allowed
-  bool regular = false;        // a plain file, not a pipe, FIFO or device
+  int failure = 0;       // why the last operation failed: the system's error number,
+                         // kSameFileFailure, or 0 while nothing failed
+  bool regular = false;  // a plain file, not a pipe, FIFO or device
   // had at the first open, reused for the whole run
   PageAlignedBytes storage;
   char* buffer = nullptr;  // the kStreamBufferSize bytes of storage
   std::size_t begin = 0;   // input: next unread byte in buffer
   std::size_t end = 0;     // input: bytes held; output: bytes waiting
-  // input: holds a line that spans buffer refills, line_capacity bytes at most
-  std::unique_ptr<char[]> line;
-  std::size_t line_capacity = 0;
-  std::size_t line_length = 0;
+  // input: the reader's own block, block_capacity bytes, had once
+  std::unique_ptr<char[]> block;
+  std::size_t block_capacity = 0;
   // output: where each waiting unit ends in buffer, so that a flush cut short
   // counts the whole units that reached the file; had at the first open
   std::unique_ptr<std::uint32_t[]> unit_ends;
@@ -193,29 +191,21 @@ std::size_t stream_read_at(const FileStream& stream, std::int64_t position, void
 // 0.
 void stream_resume_at(FileStream& stream, std::int64_t position, bool at_end, int failure);
 
-// Reads the next line through its LF, or what is left before the end of the file.
-// Returns its length (0 at the end of the file), and points data at its bytes,
-// which stay valid until the next call. eof is set when the end of the file was
-// met (also after a last line without LF); error when a read failed. A line of
-// more than max_length bytes (LF included) is not taken: the call returns 0,
-// sets line_too_long and leaves the stream inside that line. No more than
-// max_length bytes are ever held for one line; a line that spans buffer refills
-// is held in room had once (stream_reserve_line), and when that cannot be had
-// the read fails with kNoMemoryFailure.
-std::size_t stream_read_line(FileStream& stream, const char*& data, std::size_t max_length);
+// Reads what one read gives, up to size bytes: first what the buffer holds,
+// else straight into data, so that a reader of large blocks has every byte
+// copied once. Returns the count; 0 with eof set at the end of the file, or
+// with error set (and its reason) when the read failed. A pipe or a FIFO gives
+// what its writer has written, without waiting for more.
+std::size_t stream_read_some(FileStream& stream, void* data, std::size_t size);
 
-// Has the room for lines of up to max_length bytes that stream_read_line may
-// need, so that no read of such lines asks for memory. False, with error set
-// and kNoMemoryFailure as its reason, when there is not that much memory.
-bool stream_reserve_line(FileStream& stream, std::size_t max_length);
+// Has a block of capacity bytes for the reader of the stream, once for the
+// stream's life, so that reading never asks for memory on the way. False,
+// with error set and kNoMemoryFailure as its reason, when there is not that
+// much memory.
+bool stream_reserve_block(FileStream& stream, std::size_t capacity);
 
-// Makes size bytes of a line read earlier (now held elsewhere) the stream's
-// last line again, as though reading had stopped there: a copy of them is
-// kept in the stream's line room, which must take size bytes (see
-// stream_reserve_line), and line_too_long, which only a line after it can
-// have set, is cleared. Returns where the copy lies, valid until the next
-// read; null, with nothing changed, when the room is too small.
-const char* stream_hold_line(FileStream& stream, const char* data, std::size_t size);
+// The reader's block (stream_reserve_block); null while there is none.
+char* stream_block(FileStream& stream);
 
 // Writes one whole unit. In the text modes each LF is stored as CR LF.
 void stream_write(FileStream& stream, const void* data, std::size_t size);
@@ -233,8 +223,21 @@ void stream_write(FileStream& stream, const void* data, std::size_t size);
 std::size_t stream_write_stored_units(FileStream& stream, const void* data, const std::size_t* ends,
                                       std::size_t count);
 
-// True for an output stream that stores each LF written as CR LF.
-bool stream_stores_crlf(const FileStream& stream);
+// Units may also be written straight into the buffer, already in their
+// stored form: where the buffer's free room begins, and in bytes and units
+// how much it takes before a flush is due. With no room for the next unit,
+// stream_flush makes it, as stream_write would before that unit. No room at
+// all once the error indicator is set.
+char* stream_unit_room(FileStream& stream, std::size_t& bytes, std::size_t& units);
+
+// count units now lying in that room, unit k ending ends[k] bytes after its
+// start, within the bytes and units the room had: they wait in the buffer
+// as count calls of stream_write would have left them.
+void stream_add_units(FileStream& stream, const std::size_t* ends, std::size_t count);
+
+// How many units at most wait in an output stream's buffer: a unit written
+// beyond them is flushed first, with those before it.
+inline constexpr std::size_t kMaxWaitingUnits = kStreamBufferSize / 32;
 
 // Hands the buffered units to the file.
 void stream_flush(FileStream& stream);
@@ -244,7 +247,6 @@ bool stream_is_regular_file(const FileStream& stream);
 
 bool stream_error(const FileStream& stream);
 bool stream_eof(const FileStream& stream);
-bool stream_line_too_long(const FileStream& stream);
 
 // Why the last open, read, write or close failed: the system's error number
 // (errno), kSameFileFailure, or 0 when nothing failed. Kept after the close.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "formats/comment_table.h"
+#include "convert/engine.h"
 #include "platform/file_stream.h"
 #include "text/result_code.h"
 

@@ -1,18 +1,21 @@
 #include "run/conversion_loops.h"
 
-#include "convert/engine.h"
+#include <algorithm>
+#include <cstring>
+
 #include "platform/console.h"
 #include "platform/file_stream.h"
+#include "run/conversion_pieces.h"
 #include "run/conversion_pipeline.h"
-#include "text/console_texts.h"
 
 namespace ruzuda {
 namespace {
 
 // An output that held data when it was opened is appended to or overwritten
 // as the operator chooses, before anything is read.
-ResultCode settle_existing_output(RunState& state, std::int64_t output_size) {
-  if (output_size == 0 || state.settle_existing_output == nullptr) return RESULT_OK;
+ResultCode settle_existing_output(RunState& state) {
+  const std::int64_t size = state.direction == VELM_TO_QUON ? state.quon_size : state.velm_size;
+  if (size == 0 || state.settle_existing_output == nullptr) return RESULT_OK;
   return state.settle_existing_output(state);
 }
 
@@ -20,149 +23,98 @@ ResultCode settle_existing_output(RunState& state, std::int64_t output_size) {
 void save_progress_position(RunState& state) {
   console_print(*state.console, "\n");
   console_print(*state.console, kSaveCursor);
-  state.progress_lead = kRestoreCursor;
+  state.conversion.progress_lead = kRestoreCursor;
 }
 
-// Threads convert when there are processors for them and the input is a
-// plain file. A read from a pipe or a FIFO may wait for its writer as long as
-// that likes, and a reading thread waiting there would hold up the end of a
-// run that has already failed; such an input is converted on this thread.
-ResultCode convert_the_input(RunState& state, const FileStream& input) {
-  if (state.conversion_threads > 1 && stream_is_regular_file(input)) return run_pipelined(state);
-  return convert_on_one_thread(state);
-}
+// The input's bytes held in its block, [begin, end), and whether it has ended.
+struct Block {
+  unsigned char* bytes = nullptr;
+  std::size_t capacity = 0;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool ended = false;
+};
 
-ResultCode run_velm_to_quon(RunState& state) {
-  const ResultCode result = settle_existing_output(state, state.quon_size);
-  if (result != RESULT_OK) return result;
-  save_progress_position(state);
-  return convert_the_input(state, state.velm_stream);
-}
-
-ResultCode run_quon_to_velm(RunState& state) {
-  // Lines that span the input's buffer refills are put together in room had
-  // here, before the output may be emptied, and not part way through.
-  if (!stream_reserve_line(state.quon_stream, kQuonLineLimit)) return RESULT_QUON_READ_ERROR;
-  const ResultCode result = settle_existing_output(state, state.velm_size);
-  if (result != RESULT_OK) return result;
-  save_progress_position(state);
-  return convert_the_input(state, state.quon_stream);
-}
-
-ResultCode read_velm_record(RunState& state) {
-  const std::size_t got = stream_read(state.velm_stream, state.record.bytes, kVelmRecordSize);
-  if (stream_error(state.velm_stream)) return RESULT_VELM_READ_ERROR;
-  // A piece shorter than a record at the end of the file is not a record.
-  if (stream_eof(state.velm_stream)) {
-    state.unconverted_tail = got;
-    return RESULT_DONE;
+// Moves what is held to the front and reads what one read gives behind it.
+// Returns 0, or the read's failure.
+ResultCode read_more(RunState& state, Block& block) {
+  if (block.begin > 0) {
+    std::memmove(block.bytes, block.bytes + block.begin, block.end - block.begin);
+    block.end -= block.begin;
+    block.begin = 0;
   }
+  FileStream& input = input_stream(state);
+  const std::size_t got =
+      stream_read_some(input, block.bytes + block.end, block.capacity - block.end);
+  if (stream_error(input)) return input_read_error(state);
+  if (got == 0) block.ended = true;
+  block.end += got;
   return RESULT_OK;
-}
-
-void redraw_progress(RunState& state) {
-  console_redraw(*state.console, state.progress_text);
 }
 
 }  // namespace
 
 ResultCode run_conversion(RunState& state) {
-  return state.direction == VELM_TO_QUON ? run_velm_to_quon(state) : run_quon_to_velm(state);
+  // The memory of the conversion is had before the output may be emptied.
+  if (!reserve_input_block(state)) return input_read_error(state);
+  const ResultCode result = settle_existing_output(state);
+  if (result != RESULT_OK) return result;
+  save_progress_position(state);
+  // Threads convert when there are processors for them and the input is a
+  // plain file. A read from a pipe or a FIFO may wait for its writer as long
+  // as that likes, and a reading thread waiting there would hold up the end
+  // of a run that has already failed; such an input is converted here.
+  ResultCode pipelined = RESULT_OK;
+  if (state.conversion_threads > 1 && stream_is_regular_file(input_stream(state)) &&
+      run_pipelined(state, pipelined)) {
+    return pipelined;
+  }
+  return convert_on_one_thread(state);
 }
 
 ResultCode convert_on_one_thread(RunState& state) {
   const ConversionOptions options = conversion_options(state);
-  ResultCode result = RESULT_OK;
-  if (state.direction == VELM_TO_QUON) {
-    for (;;) {
-      result = read_velm_record(state);
-      if (result != RESULT_OK) return result;
-      convert_record(options, state);
-      result = store_unit(state, state.quon_stream, state.line.bytes, state.line.length,
-                          static_cast<std::int64_t>(kVelmRecordSize), RESULT_QUON_WRITE_ERROR);
-      if (result != RESULT_OK) return result;
-    }
-  }
+  FileStream& output = output_stream(state);
+  Block block;
+  block.bytes = reinterpret_cast<unsigned char*>(stream_block(input_stream(state)));
+  // Whole records, or more than the longest line.
+  block.capacity =
+      state.direction == VELM_TO_QUON ? kVelmBlockRecords * kVelmRecordSize : kQuonBlockSize;
+  std::size_t input_ends[kUnitsPerCall];
+  std::size_t output_ends[kUnitsPerCall];
+  std::uint8_t loss_kinds[kUnitsPerCall];
+  UnitLog log{input_ends, output_ends, loss_kinds, 0, 0};
+  ConversionState piece;
   for (;;) {
-    result = read_quon_line(state);
-    if (result != RESULT_OK) return result;
-    result = convert_line(options, state);
-    if (result != RESULT_OK) return result;
-    // The bytes the line occupies in the file, through its line feed, also
-    // those after a NUL inside it.
-    result = store_unit(state, state.velm_stream, state.record.bytes, kVelmRecordSize,
-                        static_cast<std::int64_t>(state.in_line_length), RESULT_VELM_WRITE_ERROR);
-    if (result != RESULT_OK) return result;
-  }
-}
-
-ResultCode read_quon_line(RunState& state) {
-  const char* data = nullptr;
-  const std::size_t length = stream_read_line(state.quon_stream, data, kQuonLineLimit);
-  if (stream_error(state.quon_stream)) return RESULT_QUON_READ_ERROR;
-  if (stream_line_too_long(state.quon_stream)) {
-    // Nothing of the line is held; the line read before it is no longer
-    // there either, so the report must not look at it.
-    state.in_line = data;
-    state.in_line_length = length;
-    return RESULT_QUON_DATA_ERROR;
-  }
-  if (length == 0) return RESULT_DONE;
-  if (data[length - 1] != '\n') {
-    switch (final_fragment_kind(data, length)) {
-      case FinalFragment::kLine:
-        break;
-      case FinalFragment::kNotData:
-        state.unconverted_tail = length;
-        return RESULT_DONE;
-      case FinalFragment::kEndOfFileMark:
-        return RESULT_DONE;
+    std::size_t room = 0;
+    std::size_t room_units = 0;
+    unsigned char* at =
+        reinterpret_cast<unsigned char*>(stream_unit_room(output, room, room_units));
+    if (stream_error(output)) return output_write_error(state);
+    if (room_units == 0) {
+      stream_flush(output);
+      continue;
     }
-  }
-  state.in_line = data;
-  state.in_line_length = length;
-  // Only the first lines are looked at, in the order they are read.
-  if (state.utf8_probe.lines < kUtf8ProbeLines) {
-    probe_utf8_line(state.utf8_probe, reinterpret_cast<const unsigned char*>(data), length);
-  }
-  return RESULT_OK;
-}
-
-ResultCode store_unit(RunState& state, FileStream& output, const void* data, std::size_t size,
-                      std::int64_t input_bytes, ResultCode failure) {
-  stream_write(output, data, size);
-  if (stream_error(output)) return failure;
-  account_unit(state, input_bytes);
-  redraw_progress(state);
-  return RESULT_OK;
-}
-
-void account_records(RunState& state, const std::size_t* input_ends, std::int64_t record_bytes,
-                     std::size_t count) {
-  const std::int64_t start = state.bytes_done;
-  const auto done_after = [&](std::size_t k) {
-    return start + (input_ends ? static_cast<std::int64_t>(input_ends[k])
-                               : static_cast<std::int64_t>(k + 1) * record_bytes);
-  };
-  std::size_t k = 0;
-  while (k < count) {
-    // The records from k on that stay short of the next change of the
-    // percentage each redraw the text now shown.
-    std::size_t same = k;
-    while (same < count && done_after(same) < state.next_progress_at) ++same;
-    if (same > k) {
-      state.bytes_done = done_after(same - 1);
-      state.record_count += same - k;
-      console_redraw_repeated(*state.console, state.progress_text, same - k);
-      k = same;
+    // Each call converts straight into the output's buffer, one piece of the
+    // input after the other.
+    log.capacity = std::min(kUnitsPerCall, room_units);
+    start_piece(piece, log, state.conversion.record_count);
+    const UnitsConverted done = convert_piece(options, piece, log, block.bytes + block.begin,
+                                              block.end - block.begin, block.ended, at, room);
+    stream_add_units(output, output_ends, log.units);
+    merge_units(state, piece, log, log.units);
+    block.begin += done.consumed;
+    if (done.result != RESULT_OK) return done.result;
+    if (done.units > 0 || done.consumed > 0) continue;
+    // Nothing converted: the input held no whole unit, or the output's room
+    // could not take the next one. The input is read on first while it can
+    // be; a block full of input always holds a unit.
+    if (!block.ended && (block.begin > 0 || block.end < block.capacity)) {
+      const ResultCode result = read_more(state, block);
+      if (result != RESULT_OK) return result;
+      continue;
     }
-    if (k < count) {
-      state.bytes_done = done_after(k);
-      ++state.record_count;
-      update_progress(state);
-      redraw_progress(state);
-      ++k;
-    }
+    stream_flush(output);
   }
 }
 

@@ -6,12 +6,9 @@
 #include <memory>
 #include <new>
 
-#include "convert/engine.h"
-#include "convert/field_map.h"
 #include "platform/file_stream.h"
 #include "platform/memory.h"
 #include "platform/threads.h"
-#include "run/conversion_loops.h"
 #include "run/piece_ring.h"
 
 namespace ruzuda {
@@ -20,39 +17,34 @@ namespace {
 // One piece of the input and what it became. Its buffers are allocated once,
 // before the first read, and reused for every piece its slot carries.
 struct Piece {
-  PageAlignedBytes record_bytes;               // VELM side: input or output
-  PageAlignedBytes text_bytes;                 // QUON side: input or output
-  VelmRecord* records = nullptr;               // in record_bytes
-  char* text = nullptr;                        // in text_bytes
-  std::size_t text_room = 0;                   // lines fill a piece this far...
-  std::size_t text_capacity = 0;               // ...but its first may take all of this
-  std::unique_ptr<std::size_t[]> text_ends;    // where each unit's text ends
-  std::unique_ptr<std::size_t[]> record_ends;  // where each record ends in record_bytes
-  std::size_t units = 0;                       // units read into the piece
-  std::size_t converted = 0;                   // units converted, from the first
-  ResultCode refused = RESULT_OK;              // why unit `converted` was not, if so
-  ResultCode read_result = RESULT_OK;          // after the units: 0, RESULT_DONE or a read failure
-  std::size_t unconverted_tail = 0;            // with RESULT_DONE: the bytes after the last unit
-  std::size_t bytes_read = 0;                  // VELM input: the bytes the piece's read gave
-  int read_failure = 0;                        // VELM input: why its read failed, if it did
-  Losses losses;                               // of the units converted, from the first
-};
-
-// What each converting thread has of its own: the fields and the line of the
-// record it converts toward QUON.
-struct ConverterScratch {
-  QuonFields fields{};
-  LineBuffer line{};
+  PageAlignedBytes input_bytes;
+  PageAlignedBytes output_bytes;
+  std::size_t input_capacity = 0;
+  std::size_t output_capacity = 0;
+  std::unique_ptr<std::size_t[]> input_ends;
+  std::unique_ptr<std::size_t[]> output_ends;
+  std::unique_ptr<std::uint8_t[]> loss_kinds;
+  UnitLog log;
+  ConversionState state;         // the conversion of this piece alone
+  std::size_t size = 0;          // input bytes read into it
+  bool holds_input_end = false;  // nothing follows its input
+  std::uint64_t first_unit = 0;  // its first unit's number in the run, for lines
+  UnitsConverted converted;      // what its conversion made of it
+  // After its units: 0, RESULT_DONE at the input's end, a read failure, or
+  // RESULT_QUON_DATA_ERROR for a line too long found by the reading thread.
+  ResultCode read_result = RESULT_OK;
+  std::uint64_t unconverted_tail = 0;  // with a line too long at the end: its bytes
+  std::size_t bytes_read = 0;          // VELM input: the bytes the piece's read gave
+  int read_failure = 0;                // VELM input: why its read failed, if it did
 };
 
 struct Pipeline;
 
-// How a direction fills its pieces and converts them; the ring and the writer
+// How a direction fills its pieces; the ring, the conversion and the writer
 // are the same for both.
 struct PieceWork {
   // Fills piece number `number` of the input, setting its read_result.
   void (*fill)(Pipeline& pipeline, Piece& piece, std::uint64_t number);
-  void (*convert)(Pipeline& pipeline, Piece& piece, ConverterScratch& scratch);
   // Each converting thread fills the piece it converts; else one filling
   // thread fills them all in order.
   bool filled_in_place;
@@ -60,32 +52,31 @@ struct PieceWork {
 
 static_assert(pipeline_piece_count(kMaxConversionThreads) <= kMaxRingSlots);
 
+// What the reading thread of lines keeps from piece to piece.
+struct LineReader {
+  ConversionState cut;             // where lines end, and a line too long read past
+  unsigned char* carry = nullptr;  // bytes read beyond the last piece's lines
+  std::size_t carried = 0;
+  bool ended = false;       // the input's end was met
+  std::uint64_t lines = 0;  // lines handed out in pieces so far
+  std::size_t last_piece_bytes = 0;
+};
+
 struct Pipeline {
-  explicit Pipeline(RunState& run) : state(run) {}
+  explicit Pipeline(RunState& run) : state(run), options(conversion_options(run)) {}
 
   RunState& state;
+  const ConversionOptions options;
   const PieceWork* work = nullptr;
   PieceRing ring;
   std::size_t piece_records = 1;
   std::unique_ptr<Piece[]> pieces;
   std::size_t piece_count = 0;
-
-  // A QUON line read but left for the next piece, in the input stream's buffer.
-  bool line_pending = false;
-
-  // The line a converting thread refused, where its piece holds it.
-  const char* refused_text = nullptr;
-  std::size_t refused_length = 0;
+  LineReader reader;
 
   // Where the VELM input's first piece starts in the file; piece k follows
   // k whole pieces later.
   std::int64_t velm_start = 0;
-
-  // Toward QUON: whether the output stores each LF as CR LF, and the fields
-  // and line of the writing thread, for the records a piece had no room for.
-  bool store_crlf = false;
-  QuonFields writer_fields{};
-  LineBuffer writer_line{};
 
   Piece& slot(std::uint64_t number) { return pieces[number % piece_count]; }
 };
@@ -93,8 +84,9 @@ struct Pipeline {
 // The units the input's size promises, at least one. An input of no size (a
 // pipe) may still bring any number: as many as the largest pieces hold.
 std::uint64_t units_to_expect(const RunState& state) {
-  if (state.progress_total <= 0) return std::uint64_t{kMaxConversionThreads} * state.chunk_records;
-  const auto size = static_cast<std::uint64_t>(state.progress_total);
+  const std::int64_t total = state.conversion.progress_total;
+  if (total <= 0) return std::uint64_t{kMaxConversionThreads} * state.chunk_records;
+  const auto size = static_cast<std::uint64_t>(total);
   const std::uint64_t per_unit =
       state.direction == VELM_TO_QUON ? kVelmRecordSize : kQuonPieceBytesPerRecord;
   return size / per_unit + 1;
@@ -117,102 +109,128 @@ std::uint64_t pieces_to_expect(const RunState& state) {
 bool allocate_pieces(Pipeline& pipeline) {
   const std::size_t records = pipeline.piece_records;
   const bool to_quon = pipeline.state.direction == VELM_TO_QUON;
-  const std::size_t room = to_quon ? written_text_bytes(records) : read_text_room(records);
-  const std::size_t capacity = to_quon ? room : read_text_capacity(records);
   pipeline.pieces.reset(new (std::nothrow) Piece[pipeline.piece_count]);
   if (!pipeline.pieces) return false;
   for (std::size_t k = 0; k < pipeline.piece_count; ++k) {
     Piece& piece = pipeline.pieces[k];
-    piece.text_ends.reset(new (std::nothrow) std::size_t[records]);
-    piece.record_ends.reset(new (std::nothrow) std::size_t[records]);
-    if (!allocate_page_aligned(piece.record_bytes, record_buffer_bytes(records),
-                               records_in_huge_pages(records)) ||
-        !allocate_page_aligned(piece.text_bytes, capacity) || !piece.text_ends ||
-        !piece.record_ends) {
+    piece.input_ends.reset(new (std::nothrow) std::size_t[records]);
+    piece.output_ends.reset(new (std::nothrow) std::size_t[records]);
+    piece.loss_kinds.reset(new (std::nothrow) std::uint8_t[records]);
+    // The records, read or made, in huge pages where they are large.
+    piece.input_capacity = to_quon ? records * kVelmRecordSize : kQuonBlockSize;
+    piece.output_capacity = to_quon ? written_text_bytes(records) : records * kVelmRecordSize;
+    const bool input_ok =
+        to_quon ? allocate_page_aligned(piece.input_bytes, record_buffer_bytes(records),
+                                        records_in_huge_pages(records))
+                : allocate_page_aligned(piece.input_bytes, piece.input_capacity);
+    const bool output_ok =
+        to_quon ? allocate_page_aligned(piece.output_bytes, piece.output_capacity)
+                : allocate_page_aligned(piece.output_bytes, record_buffer_bytes(records),
+                                        records_in_huge_pages(records));
+    if (!input_ok || !output_ok || !piece.input_ends || !piece.output_ends || !piece.loss_kinds) {
       return false;
     }
-    piece.records = reinterpret_cast<VelmRecord*>(piece.record_bytes.data);
-    piece.text = reinterpret_cast<char*>(piece.text_bytes.data);
-    piece.text_room = room;
-    piece.text_capacity = capacity;
-    for (std::size_t r = 0; r < records; ++r) piece.record_ends[r] = (r + 1) * kVelmRecordSize;
+    piece.log = {piece.input_ends.get(), piece.output_ends.get(), piece.loss_kinds.get(), records,
+                 0};
   }
   return true;
 }
 
 // Whole records, as many as the piece holds, read from where a read of the
 // input piece after piece would find them: a short count is the end of the
-// file or a failed read, as stream_read has it. A piece shorter than a record
-// at the end of the file is not one, as in read_velm_record.
+// file or a failed read. A piece shorter than a record at the end of the file
+// is not one, as the conversion has it.
 void read_velm_piece(Pipeline& pipeline, Piece& piece, std::uint64_t number) {
   const std::size_t size = pipeline.piece_records * kVelmRecordSize;
   const std::int64_t position =
       pipeline.velm_start + static_cast<std::int64_t>(number * static_cast<std::uint64_t>(size));
   int failure = 0;
-  const std::size_t got =
-      stream_read_at(pipeline.state.velm_stream, position, piece.records, size, failure);
-  piece.bytes_read = got;
+  piece.size =
+      stream_read_at(pipeline.state.velm_stream, position, piece.input_bytes.data, size, failure);
+  piece.bytes_read = piece.size;
   piece.read_failure = failure;
-  piece.units = got / kVelmRecordSize;
-  piece.unconverted_tail = got % kVelmRecordSize;
+  piece.first_unit = number * pipeline.piece_records;
+  // Past a failed read nothing is known of the input, so its last bytes are
+  // no end of it.
+  piece.holds_input_end = failure == 0 && piece.size < size;
   if (failure != 0) {
     piece.read_result = RESULT_VELM_READ_ERROR;
-  } else if (got < size) {
+  } else if (piece.size < size) {
     piece.read_result = RESULT_DONE;
   } else {
     piece.read_result = RESULT_OK;
   }
 }
 
-// Whole lines, read by read_quon_line, until the piece is full; a line that
-// would not fit waits for the next piece unless it is the piece's first.
+// How much the reading thread reads for the rest of a piece: as much as the
+// lines it has so far took on average for the lines still to come, or at
+// first as much as the piece before took, so that little is read beyond the
+// piece's last line and carried to the next.
+std::size_t bytes_to_read(const Pipeline& pipeline, std::size_t lines, std::size_t line_bytes,
+                          std::size_t room) {
+  // A line too long to hold is read past as fast as the room allows.
+  if (pipeline.reader.cut.overlong_bytes > 0) return room;
+  constexpr std::size_t kMargin = 4096;
+  std::size_t want = pipeline.reader.last_piece_bytes > 0
+                         ? pipeline.reader.last_piece_bytes + kMargin
+                         : pipeline.piece_records * kQuonPieceBytesPerRecord;
+  if (lines > 0) want = (pipeline.piece_records - lines) * (line_bytes / lines + 1) + kMargin;
+  return std::min(want, room);
+}
+
+// Whole lines, read straight into the piece, as many as the piece holds; the
+// bytes read beyond them start the next piece. Where lines end, and what a
+// line too long or the input's end is, the engine tells.
 void read_quon_piece(Pipeline& pipeline, Piece& piece, std::uint64_t) {
-  RunState& state = pipeline.state;
-  std::size_t used = 0;
-  piece.units = 0;
+  LineReader& reader = pipeline.reader;
+  unsigned char* bytes = piece.input_bytes.data;
+  std::memcpy(bytes, reader.carry, reader.carried);
+  std::size_t held = reader.carried;
+  std::size_t lines_end = 0;  // the piece's lines are its first lines_end bytes
+  std::size_t lines = 0;
   piece.read_result = RESULT_OK;
-  while (piece.units < pipeline.piece_records) {
-    if (!pipeline.line_pending) {
-      const ResultCode result = read_quon_line(state);
-      if (result != RESULT_OK) {
-        piece.read_result = result;
-        // Noted by the read; the writer tells the run once it gets this far.
-        piece.unconverted_tail = state.unconverted_tail;
-        return;
+  piece.unconverted_tail = 0;
+  piece.first_unit = reader.lines;
+  for (;;) {
+    if (lines_end < held || reader.ended) {
+      const bool reading_past = reader.cut.overlong_bytes > 0;
+      const UnitsConverted cut = cut_lines(reader.cut, bytes + lines_end, held - lines_end,
+                                           reader.ended, pipeline.piece_records - lines);
+      lines += cut.units;
+      if (cut.units == 0 && (reading_past || reader.cut.overlong_bytes > 0)) {
+        // The bytes of a line too long are not kept.
+        held = lines_end;
+      } else {
+        lines_end += cut.consumed;
       }
+      if (cut.result != RESULT_OK) {
+        piece.read_result = cut.result;
+        piece.unconverted_tail = reader.cut.unconverted_tail;
+        break;
+      }
+      if (lines == pipeline.piece_records) break;
     }
-    const std::size_t length = state.in_line_length;
-    if (piece.units > 0 && used + length > piece.text_room) {
-      pipeline.line_pending = true;
-      return;
+    // The lines so far go on their own when the rest cannot grow.
+    if (held == piece.input_capacity) {
+      if (lines > 0) break;
     }
-    // The read refuses a line longer than kQuonLineLimit, and every piece
-    // holds one that long.
-    static_assert(read_text_capacity(1) >= kQuonLineLimit);
-    pipeline.line_pending = false;
-    std::memcpy(piece.text + used, state.in_line, length);
-    used += length;
-    piece.text_ends[piece.units++] = used;
+    FileStream& input = pipeline.state.quon_stream;
+    const std::size_t got =
+        stream_read_some(input, bytes + held,
+                         bytes_to_read(pipeline, lines, lines_end, piece.input_capacity - held));
+    if (stream_error(input)) {
+      piece.read_result = RESULT_QUON_READ_ERROR;
+      break;
+    }
+    if (got == 0) reader.ended = true;
+    held += got;
   }
-}
-
-// Each line goes into the piece as the output file stores it (in a text
-// file each LF as CR LF), so that the writing thread hands it on untouched.
-// Should the lines outgrow the piece's room (only lines full of LF bytes
-// can), the records from the first that might not fit are left to the
-// writing thread, which converts and writes them one by one.
-void convert_to_quon(Pipeline& pipeline, Piece& piece, ConverterScratch& scratch) {
-  piece.refused = RESULT_OK;
-  piece.converted =
-      convert_records_to_lines(conversion_options(pipeline.state), piece.records, piece.units,
-                               pipeline.store_crlf, piece.text, piece.text_room,
-                               piece.text_ends.get(), scratch.fields, scratch.line, piece.losses);
-}
-
-void convert_to_velm(Pipeline& pipeline, Piece& piece, ConverterScratch&) {
-  piece.converted = convert_lines_to_records(conversion_options(pipeline.state), piece.text,
-                                             piece.text_ends.get(), piece.units, piece.records,
-                                             piece.losses, piece.refused);
+  reader.carried = held - lines_end;
+  std::memcpy(reader.carry, bytes + lines_end, reader.carried);
+  piece.size = lines_end;
+  piece.holds_input_end = piece.read_result == RESULT_DONE;
+  reader.lines += lines;
+  reader.last_piece_bytes = lines_end;
 }
 
 // Indexed by Direction. VELM records lie at places known in advance: each
@@ -221,9 +239,18 @@ void convert_to_velm(Pipeline& pipeline, Piece& piece, ConverterScratch&) {
 // converted. QUON pieces start where the lines before them end, known only
 // once those are read: one thread reads them all, in order.
 constexpr PieceWork kPieceWork[2] = {
-    {read_velm_piece, convert_to_quon, true},
-    {read_quon_piece, convert_to_velm, false},
+    {read_velm_piece, true},
+    {read_quon_piece, false},
 };
+
+// The piece's own conversion, from its first unit, as the loop of one thread
+// converts the same units.
+void convert_piece_of(Pipeline& pipeline, Piece& piece) {
+  start_piece(piece.state, piece.log, piece.first_unit);
+  piece.converted =
+      convert_piece(pipeline.options, piece.state, piece.log, piece.input_bytes.data, piece.size,
+                    piece.holds_input_end, piece.output_bytes.data, piece.output_capacity);
+}
 
 // Fills the pieces of lines in order, for the converting threads.
 void filling_thread(void* argument) {
@@ -246,7 +273,6 @@ void filling_thread(void* argument) {
 void converting_thread(void* argument) {
   Pipeline& pipeline = *static_cast<Pipeline*>(argument);
   const PieceWork& work = *pipeline.work;
-  ConverterScratch scratch;
   for (;;) {
     std::uint64_t number = 0;
     if (!(work.filled_in_place ? ring_claim(pipeline.ring, number)
@@ -255,7 +281,7 @@ void converting_thread(void* argument) {
     }
     Piece& piece = pipeline.slot(number);
     if (work.filled_in_place) work.fill(pipeline, piece, number);
-    work.convert(pipeline, piece, scratch);
+    convert_piece_of(pipeline, piece);
     // Once handed on, the piece is the writer's.
     const bool last = piece.read_result != RESULT_OK;
     ring_converted(pipeline.ring, number);
@@ -263,68 +289,27 @@ void converting_thread(void* argument) {
   }
 }
 
-// Counts the losses of the first taken units of a piece, the first of them
-// the run's unit first. When the output took fewer units than were converted
-// (it failed), they are counted again from the piece's input, still at hand.
-void count_written_losses(Pipeline& pipeline, const Piece& piece, std::size_t taken,
-                          std::uint64_t first) {
+// Writes a converted piece as the loop of one thread writes its units, and
+// merges into the run the units the output took. Returns 0 when the input
+// goes on after it, else the run's result.
+ResultCode write_piece(Pipeline& pipeline, Piece& piece) {
   RunState& state = pipeline.state;
-  if (taken == piece.converted) {
-    add_losses(state.losses, piece.losses, first);
-    return;
+  const std::size_t units = piece.log.units;
+  const std::size_t taken = stream_write_stored_units(output_stream(state), piece.output_bytes.data,
+                                                      piece.log.output_ends, units);
+  merge_units(state, piece.state, piece.log, taken);
+  if (taken < units) return output_write_error(state);
+  if (is_failure(piece.converted.result)) return piece.converted.result;
+  // The reading thread of lines found the end of the input and what it left
+  // out, or a line too long, read past with nothing of it held.
+  if (piece.read_result == RESULT_DONE && piece.unconverted_tail > 0) {
+    state.conversion.unconverted_tail = piece.unconverted_tail;
   }
-  UnitLosses losses;
-  VelmRecord record;
-  std::size_t start = 0;
-  for (std::size_t k = 0; k < taken; ++k) {
-    if (state.direction == VELM_TO_QUON) {
-      velm_to_quon_fields(piece.records[k], state.mark_mode, state.aux.comment_table,
-                          pipeline.writer_fields, pipeline.writer_line, losses);
-    } else {
-      quon_fields_to_velm(piece.text + start, piece.text_ends[k] - start, state.mark_mode,
-                          state.aux.comment_table, record, losses);
-      start = piece.text_ends[k];
-    }
-    if (losses.kinds != 0) add_unit_losses(state.losses, losses, first + k);
+  if (piece.converted.result == RESULT_DONE) return RESULT_DONE;
+  if (piece.read_result == RESULT_QUON_DATA_ERROR) {
+    state.conversion.in_line = "";
+    state.conversion.in_line_length = 0;
   }
-}
-
-// Writes a converted piece as the loop of one thread writes it record by
-// record, and accounts for each record the stream took. Returns 0 when the
-// input goes on after it, else the run's result.
-ResultCode write_piece(Pipeline& pipeline, const Piece& piece) {
-  RunState& state = pipeline.state;
-  const bool to_quon = state.direction == VELM_TO_QUON;
-  const std::uint64_t first = state.record_count;
-  const std::size_t taken =
-      to_quon ? stream_write_stored_units(state.quon_stream, piece.text, piece.text_ends.get(),
-                                          piece.converted)
-              : stream_write_stored_units(state.velm_stream, piece.records, piece.record_ends.get(),
-                                          piece.converted);
-  account_records(state, to_quon ? nullptr : piece.text_ends.get(),
-                  static_cast<std::int64_t>(kVelmRecordSize), taken);
-  count_written_losses(pipeline, piece, taken, first);
-  if (taken < piece.converted) return to_quon ? RESULT_QUON_WRITE_ERROR : RESULT_VELM_WRITE_ERROR;
-  if (to_quon) {
-    // The records the piece had no room for, converted here in turn.
-    for (std::size_t k = piece.converted; k < piece.units; ++k) {
-      velm_to_quon_fields(piece.records[k], state.mark_mode, state.aux.comment_table,
-                          pipeline.writer_fields, pipeline.writer_line, state.unit_losses);
-      const ResultCode result = store_unit(
-          state, state.quon_stream, pipeline.writer_line.bytes, pipeline.writer_line.length,
-          static_cast<std::int64_t>(kVelmRecordSize), RESULT_QUON_WRITE_ERROR);
-      if (result != RESULT_OK) return result;
-    }
-  } else if (piece.converted < piece.units) {
-    // Kept for the report once reading has stopped. A line the read refused
-    // as too long is left as the read noted it.
-    const std::size_t start_of_refused =
-        piece.converted == 0 ? 0 : piece.text_ends[piece.converted - 1];
-    pipeline.refused_text = piece.text + start_of_refused;
-    pipeline.refused_length = piece.text_ends[piece.converted] - start_of_refused;
-    return piece.refused;
-  }
-  if (piece.read_result == RESULT_DONE) state.unconverted_tail = piece.unconverted_tail;
   return piece.read_result;
 }
 
@@ -349,10 +334,10 @@ bool start_threads(Pipeline& pipeline, int threads, Thread (&converters)[kMaxCon
 
 }  // namespace
 
-ResultCode run_pipelined(RunState& state) {
+bool run_pipelined(RunState& state, ResultCode& result) {
   // A file of one piece has nothing to share out.
   const std::uint64_t pieces = pieces_to_expect(state);
-  if (pieces <= 1) return convert_on_one_thread(state);
+  if (pieces <= 1) return false;
   Pipeline pipeline(state);
   pipeline.work = &kPieceWork[state.direction];
   const bool reading_in_place = pipeline.work->filled_in_place;
@@ -360,15 +345,12 @@ ResultCode run_pipelined(RunState& state) {
     pipeline.velm_start = stream_position(state.velm_stream);
     if (pipeline.velm_start < 0 || stream_eof(state.velm_stream) ||
         stream_error(state.velm_stream)) {
-      return convert_on_one_thread(state);
+      return false;
     }
+  } else {
+    // The bytes read beyond a piece's lines wait in the input's block.
+    pipeline.reader.carry = reinterpret_cast<unsigned char*>(stream_block(state.quon_stream));
   }
-  // The filling thread puts together lines that span buffer refills, and the
-  // report finds a refused line, in the input stream's line room.
-  if (!reading_in_place && !stream_reserve_line(state.quon_stream, kQuonLineLimit)) {
-    return RESULT_QUON_READ_ERROR;
-  }
-  pipeline.store_crlf = stream_stores_crlf(state.quon_stream);
   const int threads = static_cast<int>(std::clamp<std::uint64_t>(
       std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(state.conversion_threads, 1)),
                               pieces),
@@ -381,17 +363,15 @@ ResultCode run_pipelined(RunState& state) {
   Thread converters[kMaxConversionThreads];
   Thread filler;
   if (!allocate_pieces(pipeline) || !start_threads(pipeline, threads, converters, filler)) {
-    pipeline.pieces.reset();
-    return convert_on_one_thread(state);
+    return false;
   }
 
-  ResultCode result = RESULT_OK;
   std::int64_t velm_read = 0;  // the bytes of the pieces written, as read
   bool velm_at_end = false;
   int velm_failure = 0;
   for (std::uint64_t number = 0;; ++number) {
     ring_wait_converted(pipeline.ring);
-    const Piece& piece = pipeline.slot(number);
+    Piece& piece = pipeline.slot(number);
     result = write_piece(pipeline, piece);
     if (reading_in_place) {
       velm_read += static_cast<std::int64_t>(piece.bytes_read);
@@ -411,18 +391,16 @@ ResultCode run_pipelined(RunState& state) {
   if (reading_in_place) {
     stream_resume_at(state.velm_stream, pipeline.velm_start + velm_read, velm_at_end, velm_failure);
   }
-  // What the filling thread noted ahead of the writer counts only as far as
-  // the writer got: the line it refused, not a line too long read beyond it;
-  // the tail when it reached the end. The refused line outlives the pieces in
-  // the input stream's line room, which takes any line the read gave.
-  if (result == RESULT_QUON_DATA_ERROR && pipeline.refused_text != nullptr) {
-    const char* held =
-        stream_hold_line(state.quon_stream, pipeline.refused_text, pipeline.refused_length);
-    state.in_line = held != nullptr ? held : "";
-    state.in_line_length = held != nullptr ? pipeline.refused_length : 0;
+  // A refused line outlives the pieces in the input's block, which takes any
+  // line a piece holds.
+  ConversionState& run = state.conversion;
+  if (result == RESULT_QUON_DATA_ERROR && run.in_line_length > 0) {
+    char* held = stream_block(state.quon_stream);
+    std::memmove(held, run.in_line, run.in_line_length);
+    run.in_line = held;
   }
-  if (result != RESULT_DONE) state.unconverted_tail = 0;
-  return result;
+  if (result != RESULT_DONE) run.unconverted_tail = 0;
+  return true;
 }
 
 }  // namespace ruzuda

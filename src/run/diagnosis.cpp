@@ -4,15 +4,12 @@
 #include <string_view>
 #include <utility>
 
-#include "convert/fault_notes.h"
-#include "convert/loss_warnings.h"
-#include "convert/losses.h"
+#include "convert/engine.h"
 #include "platform/advice.h"
 #include "platform/diagnostics.h"
 #include "platform/file_stream.h"
 #include "run/auxiliary_files.h"
 #include "run/command_line.h"
-#include "text/utf8_probe.h"
 #include "text/words.h"
 
 namespace ruzuda {
@@ -192,11 +189,13 @@ std::string parameter_note(const RunState& state, const ParameterFault& fault) {
 }
 
 std::string quon_data_note(const RunState& state) {
-  // Every line before the refused one became a record.
+  // Every line before the refused one became a record. Of a line too long
+  // nothing is held, and every line that is held has its bytes.
+  const ConversionState& conversion = state.conversion;
   return state.quon_name + ": " +
-         diagnostic_words(quon_line_refusal(
-             state.language, state.record_count + 1, state.in_line, state.in_line_length,
-             stream_line_too_long(state.quon_stream), diagnostic_character));
+         diagnostic_words(quon_line_refusal(state.language, conversion.record_count + 1,
+                                            conversion.in_line, conversion.in_line_length,
+                                            conversion.in_line_length == 0, diagnostic_character));
 }
 
 std::string comment_data_note(const RunState& state) {
@@ -301,7 +300,7 @@ void note_output_fate(RunState& state, bool to_quon) {
 }
 
 void note_losses(RunState& state, ResultCode code) {
-  const Losses& losses = state.losses;
+  const Losses& losses = state.conversion.losses;
   const std::string input = state.direction == VELM_TO_QUON ? state.velm_name : state.quon_name;
   const std::string warning = input + ": " + note_words(state, kWarningPrefix);
   // Losses are told of what the output keeps: nothing, once it was given back.
@@ -314,11 +313,11 @@ void note_losses(RunState& state, ResultCode code) {
                                                   tally, diagnostic_character)));
     }
   }
-  const std::string sign = utf8_text_sign(state.language, state.direction, state, code);
+  const std::string sign = utf8_text_sign(state.language, state.direction, state.conversion, code);
   if (!sign.empty()) {
     const std::string command =
         shift_jis_copy_command(state.quon_name, shift_jis_copy_name(state.quon_name),
-                               state.utf8_probe.sign == Utf8Sign::kByteOrderMark);
+                               state.conversion.utf8_probe.sign == Utf8Sign::kByteOrderMark);
     const Words advice = notepad_saves_shift_jis() ? kUtf8TextSaveOrConvert : kUtf8TextConvert;
     state.notes.push_back(warning + note_words(state, advice, {diagnostic_words(sign), command}));
   }
@@ -359,11 +358,11 @@ void note_failure(RunState& state, ResultCode code, RunPhase phase) {
 
 void note_run_end(RunState& state, ResultCode code) {
   const bool to_quon = state.direction == VELM_TO_QUON;
-  if (state.unconverted_tail > 0) {
+  if (state.conversion.unconverted_tail > 0) {
     state.notes.push_back((to_quon ? state.velm_name : state.quon_name) + ": " +
                           note_words(state, kWarningPrefix) +
-                          diagnostic_words(unconverted_tail_warning(state.language, state.direction,
-                                                                    state.unconverted_tail)));
+                          diagnostic_words(unconverted_tail_warning(
+                              state.language, state.direction, state.conversion.unconverted_tail)));
   }
   if (is_failure(code)) note_output_fate(state, to_quon);
   note_losses(state, code);

@@ -1,11 +1,10 @@
 #include "run/main_files.h"
 
-#include "convert/file_kind.h"
-#include "formats/quon_line.h"
-#include "formats/velm_record.h"
+#include "convert/engine.h"
 #include "platform/console.h"
 #include "platform/file_stream.h"
 #include "run/auxiliary_files.h"
+#include "run/conversion_pieces.h"
 #include "run/operator_choices.h"
 #include "text/console_texts.h"
 
@@ -98,10 +97,8 @@ ResultCode have_buffers(RunState& state) {
   if (!stream_reserve(state.quon_stream, to_quon ? OpenMode::kAppendText : OpenMode::kReadBinary)) {
     return RESULT_QUON_OPEN_ERROR;
   }
-  // Lines that span the input's buffer refills are put together in this room.
-  if (!to_quon && !stream_reserve_line(state.quon_stream, kQuonLineLimit)) {
-    return RESULT_QUON_READ_ERROR;
-  }
+  // The block the conversion reads the input into.
+  if (!reserve_input_block(state)) return input_read_error(state);
   // The interface file is read first, and the comment data file through the
   // same buffer after it.
   if (!state.given(kOptionH) && !state.given(kOptionX)) return RESULT_OK;
@@ -180,8 +177,9 @@ ResultCode prepare_files(RunState& state) {
     return result;
   }
   console_print(*state.console, kStartMessage);
-  state.progress_total = state.direction == VELM_TO_QUON ? state.velm_size : state.quon_size;
-  state.record_count = 0;
+  state.conversion.progress_total =
+      state.direction == VELM_TO_QUON ? state.velm_size : state.quon_size;
+  state.conversion.record_count = 0;
   return RESULT_OK;
 }
 

@@ -28,7 +28,7 @@ void print_line(Console& console, std::string_view line) {
 int report_result(RunState& state, ResultCode code) {
   Console& console = *state.console;
   if (is_done(code)) {
-    print_success_line(console, state.record_count);
+    print_success_line(console, state.conversion.record_count);
     return 0;
   }
   print_line(console, ERROR_BORDER);

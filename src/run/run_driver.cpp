@@ -10,6 +10,7 @@
 #include "platform/threads.h"
 #include "run/command_line.h"
 #include "run/conversion_loops.h"
+#include "run/conversion_pieces.h"
 #include "run/conversion_pipeline.h"
 #include "run/diagnosis.h"
 #include "run/main_files.h"
@@ -85,6 +86,7 @@ int run_program(int argc, const char* const* argv, Console& console, Keyboard& k
     // only after a normal end; a close failure is reported only when nothing
     // failed before it.
     const ResultCode closing = close_main_files(state, is_done(result));
+    keep_losses_of_kept_units(state);
     if (is_done(result) && is_failure(closing)) {
       result = closing;
       note_failure(state, result, RunPhase::kClosing);

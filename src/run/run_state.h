@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/conversion_options.h"
-#include "convert/conversion_state.h"
+#include "convert/engine.h"
 #include "platform/console.h"
 #include "platform/file_stream.h"
 #include "platform/keyboard.h"
@@ -49,6 +48,14 @@ struct ParameterFault {
 
 struct RunState;
 
+// The loss kinds of the latest units handed to the output, unit n at
+// n % kMaxWaitingUnits: as many as a flush of the output that fails may yet
+// take back, so that the losses told are those of the units the file kept.
+struct RecentLossKinds {
+  std::array<std::uint8_t, kMaxWaitingUnits> kinds{};
+  std::uint64_t units = 0;  // units noted
+};
+
 // Records in one piece of work of the threaded conversion.
 inline constexpr std::size_t kDefaultChunkRecords = 2048;
 
@@ -57,8 +64,8 @@ inline constexpr std::size_t kDefaultChunkRecords = 2048;
 using ExistingOutputChoice = ResultCode (*)(RunState& state);
 
 // All state of one run: the program's own (the command line, the files, the
-// console and the keyboard, the notes) over the state of the conversion.
-struct RunState : ConversionState {
+// console and the keyboard, the notes) and the state of the conversion.
+struct RunState {
   // Command line.
   OptionPositions positions{};
   std::string velm_name;
@@ -86,6 +93,10 @@ struct RunState : ConversionState {
   AuxiliaryFiles aux;
   MarkMode mark_mode = MARK_AS_IS;
 
+  // What the conversion has done so far.
+  ConversionState conversion;
+  RecentLossKinds recent_losses;
+
   // Threads converting records; 1 converts each record on the run's own thread.
   int conversion_threads = 1;
   // Records in one piece of the input handed to a converting thread.
@@ -111,10 +122,5 @@ struct RunState : ConversionState {
 
   bool given(Option option) const { return positions[option] != 0; }
 };
-
-// The options the conversion of a run is given, from the run's choices.
-inline ConversionOptions conversion_options(const RunState& state) {
-  return {state.direction, state.mark_mode, &state.aux.comment_table};
-}
 
 }  // namespace ruzuda

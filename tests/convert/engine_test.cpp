@@ -4,6 +4,7 @@
 #include "convert/engine.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -203,33 +204,43 @@ TEST(EngineUnits, OutputRoomForOneUnitConvertsOneUnitACall) {
   }
 }
 
-TEST(EngineUnits, ALineLongerThanALineMayBeIsRefusedWithNothingOfItHeld) {
+// A line longer than a line may be is read past without being held: its LF
+// refuses it, while the input's end inside it makes it a final fragment like
+// any other, ignored when it is no line, whatever its length.
+TEST(EngineUnits, ALineLongerThanALineMayBeIsReadPastWithNothingOfItHeld) {
+  const std::string ab = line_of({{3, "ab"}});
   const std::string longest = std::string(kQuonLineLimit - 1, 'x') + "\n";
+  const std::string beyond(kQuonLineLimit + 1, '\0');
   struct Case {
     const char* label;
     std::string input;
-    bool ends;
-    std::size_t held;  // in_line_length after the refusal
+    ResultCode result;
+    std::size_t held;  // in_line_length after a refusal
+    std::uint64_t tail;
   };
   const Case cases[] = {
-      {"as long as a line may be: read, and refused as no QUON line", longest, true,
-       kQuonLineLimit},
-      {"a byte longer", "x" + longest, true, 0},
-      {"longer without LF, the input not yet ended", std::string(kQuonLineLimit + 1, 'x'), false,
+      {"as long as a line may be: read, and refused as no QUON line", ab + longest,
+       RESULT_QUON_DATA_ERROR, kQuonLineLimit, 0},
+      {"a byte longer", ab + "x" + longest, RESULT_QUON_DATA_ERROR, 0, 0},
+      {"far longer, ending in LF", ab + beyond + beyond + "\r\n" + ab, RESULT_QUON_DATA_ERROR, 0,
        0},
+      {"a final fragment of no line, far longer", ab + beyond + beyond, RESULT_DONE, 0,
+       2 * beyond.size()},
+      {"a final fragment that starts as a line does, far longer", ab + "\"" + beyond,
+       RESULT_QUON_DATA_ERROR, 0, 0},
   };
-  unsigned char output[kMaxUnitOutputSize];
-  const ConversionOptions options{QUON_TO_VELM, MARK_AS_IS, &kNoComments};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ConversionState state;
-    const UnitsConverted step =
-        convert_units(options, state, reinterpret_cast<const unsigned char*>(c.input.data()),
-                      c.input.size(), c.ends, output, sizeof output);
-    EXPECT_EQ(step.result, RESULT_QUON_DATA_ERROR);
-    EXPECT_EQ(step.units, 0u);
-    EXPECT_EQ(state.in_line, c.input.data());
-    EXPECT_EQ(state.in_line_length, c.held);
+    for (const std::size_t slice : {std::size_t{0}, std::size_t{300000}, kQuonLineLimit + 7}) {
+      SCOPED_TRACE(testing::Message() << c.label << ", slices of " << slice);
+      const Outcome outcome = convert(QUON_TO_VELM, c.input, slice);
+      EXPECT_EQ(outcome.result, c.result);
+      EXPECT_EQ(outcome.units, 1u);
+      EXPECT_EQ(outcome.output, record_of("ab"));
+      EXPECT_EQ(outcome.state.unconverted_tail, c.tail);
+      if (c.result == RESULT_QUON_DATA_ERROR) {
+        EXPECT_EQ(outcome.state.in_line_length, c.held);
+      }
+    }
   }
 }
 
@@ -292,23 +303,220 @@ TEST(EngineUnits, FragmentsOfAnEndedText) {
   }
 }
 
-TEST(EngineUnits, PiecesOfLinesStopAtTheFirstRefusedLine) {
-  const std::string text =
-      line_of({{3, "ab"}}) + line_of({{3, "cd"}}) + "\"x\r\n" + line_of({{3, "ef"}});
-  std::vector<std::size_t> ends;
-  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
-    ends.push_back(at + 1);
+// A run's input converted in pieces of whole units, each on its own (as the
+// threads do) and merged into the run in order, as far as the output took
+// the units of each: pieces of pieces_of units, the last piece's output
+// taking only taken_of_last of them when that is not SIZE_MAX.
+struct Merged {
+  std::string output;
+  ResultCode result = RESULT_OK;
+  ConversionState state;
+  std::vector<std::string> progress;  // the progress text after each unit
+};
+
+Merged convert_in_pieces(Direction direction, const std::string& input, std::size_t pieces_of,
+                         std::size_t taken_of_last = SIZE_MAX) {
+  const ConversionOptions options{direction, MARK_AS_IS, &kNoComments};
+  Merged merged;
+  merged.state.progress_total = static_cast<std::int64_t>(input.size());
+  ConversionState cutter;
+  std::vector<std::size_t> input_ends(pieces_of);
+  std::vector<std::size_t> output_ends(pieces_of);
+  std::vector<std::uint8_t> kinds(pieces_of);
+  std::vector<unsigned char> output(pieces_of * kMaxUnitOutputSize);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  std::size_t start = 0;
+  for (;;) {
+    // Where the piece ends: whole records, or the lines the engine finds.
+    std::size_t size = 0;
+    ResultCode cut_result = RESULT_OK;
+    if (direction == VELM_TO_QUON) {
+      size = std::min(input.size() - start, pieces_of * kVelmRecordSize);
+      if (start + size == input.size()) cut_result = RESULT_DONE;
+    } else {
+      const UnitsConverted cut =
+          cut_lines(cutter, bytes + start, input.size() - start, true, pieces_of);
+      size = cut.consumed;
+      cut_result = cut.result;
+    }
+    const bool ends = cut_result == RESULT_DONE;
+    ConversionState piece;
+    UnitLog log{input_ends.data(), output_ends.data(), kinds.data(), pieces_of, 0};
+    start_piece(piece, log, merged.state.record_count);
+    const UnitsConverted done =
+        convert_piece(options, piece, log, bytes + start, size, ends, output.data(), output.size());
+    const bool last = done.result != RESULT_OK || cut_result != RESULT_OK;
+    const std::size_t taken = last ? std::min(taken_of_last, log.units) : log.units;
+    add_piece_notes(merged.state, piece, log, taken, merged.state.record_count);
+    for (std::size_t k = 0; k < taken;) {
+      const std::size_t same = account_piece_units(merged.state, log, k, taken);
+      merged.progress.insert(merged.progress.end(), same, merged.state.progress_text);
+      k += same;
+    }
+    merged.output.append(reinterpret_cast<const char*>(output.data()),
+                         taken == 0 ? 0 : output_ends[taken - 1]);
+    start += done.consumed;
+    if (last) {
+      merged.result = done.result != RESULT_OK ? done.result : cut_result;
+      if (cut_result == RESULT_DONE && done.result != RESULT_QUON_DATA_ERROR &&
+          cutter.unconverted_tail > 0) {
+        merged.state.unconverted_tail = cutter.unconverted_tail;
+      }
+      return merged;
+    }
   }
-  ASSERT_EQ(ends.size(), 4u);
-  VelmRecord records[4];
-  Losses losses;
-  ResultCode refused = RESULT_OK;
+}
+
+// What the whole input gives unit by unit: the progress text after each,
+// each unit handed over on its own.
+std::vector<std::string> progress_by_units(Direction direction, const std::string& input) {
+  std::vector<std::string> texts;
+  const ConversionOptions options{direction, MARK_AS_IS, &kNoComments};
+  ConversionState state;
+  state.progress_total = static_cast<std::int64_t>(input.size());
+  std::vector<unsigned char> output(kMaxUnitOutputSize);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  std::size_t consumed = 0;
+  for (;;) {
+    std::size_t end =
+        direction == VELM_TO_QUON ? consumed + kVelmRecordSize : input.find('\n', consumed) + 1;
+    if (end == 0 || end > input.size()) end = input.size();
+    const UnitsConverted step = convert_units(options, state, bytes + consumed, end - consumed,
+                                              end == input.size(), output.data(), output.size());
+    consumed += step.consumed;
+    if (step.units == 0) return texts;
+    texts.push_back(state.progress_text);
+  }
+}
+
+void expect_same_tallies(const Losses& got, const Losses& want) {
+  for (std::size_t kind = 0; kind < kLossKindCount; ++kind) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(got.kinds[kind].units, want.kinds[kind].units);
+    if (want.kinds[kind].units == 0) continue;
+    EXPECT_EQ(got.kinds[kind].first_unit, want.kinds[kind].first_unit);
+    EXPECT_EQ(got.kinds[kind].first.field, want.kinds[kind].first.field);
+    EXPECT_EQ(got.kinds[kind].first.bytes, want.kinds[kind].first.bytes);
+  }
+}
+
+// Lines with losses and a sign of UTF-8 in the third, among plain ones.
+std::string lines_with_losses_and_utf8() {
+  return line_of({{3, "ab"}}) + line_of({{3, std::string(21, 'n')}}) +
+         line_of({{4, "Jos\xC3\xA9"}}) + line_of({{6, "2019/05/01"}}) + line_of({{3, "cd"}}) +
+         line_of({{3, std::string(25, 'm')}, {6, "R1/5/1"}}) + line_of({{3, "ef"}});
+}
+
+TEST(EnginePieces, PiecesMergedInOrderGiveTheRunOfTheWholeInput) {
+  std::vector<WholeInputCase> cases = whole_input_cases();
+  const std::string lossy = lines_with_losses_and_utf8();
+  cases.push_back({"lines with losses and UTF-8", QUON_TO_VELM, lossy, "", 7, RESULT_DONE, 0, 0});
+  cases.push_back({"a refused line after losses", QUON_TO_VELM, lossy + "\"x\r\n" + lossy, "", 7,
+                   RESULT_QUON_DATA_ERROR, 0, 0});
+  cases.push_back({"a refused line, and a fragment at the end", QUON_TO_VELM,
+                   lossy + "\"x\r\n" + lossy + "\r", "", 7, RESULT_QUON_DATA_ERROR, 0, 0});
+  for (const WholeInputCase& c : cases) {
+    const Outcome whole = convert(c.direction, c.input);
+    for (const std::size_t pieces_of : {1, 2, 3, 64}) {
+      SCOPED_TRACE(testing::Message() << c.label << ", pieces of " << pieces_of);
+      const Merged merged = convert_in_pieces(c.direction, c.input, pieces_of);
+      EXPECT_EQ(merged.output, whole.output);
+      EXPECT_EQ(merged.result, whole.result);
+      EXPECT_EQ(merged.state.record_count, whole.state.record_count);
+      EXPECT_EQ(merged.state.bytes_done, whole.state.bytes_done);
+      EXPECT_EQ(merged.progress, progress_by_units(c.direction, c.input));
+      EXPECT_EQ(merged.state.unconverted_tail, whole.state.unconverted_tail);
+      expect_same_tallies(merged.state.losses, whole.state.losses);
+      EXPECT_EQ(utf8_text_sign(Language::kEnglish, c.direction, merged.state, merged.result),
+                utf8_text_sign(Language::kEnglish, c.direction, whole.state, whole.result));
+      if (whole.result == RESULT_QUON_DATA_ERROR) {
+        EXPECT_EQ(std::string(merged.state.in_line, merged.state.in_line_length),
+                  std::string(whole.state.in_line, whole.state.in_line_length));
+      }
+    }
+  }
+}
+
+// Merged only as far as the output took it, a piece adds the losses of those
+// units alone, and its first places stay those of the first units.
+TEST(EnginePieces, APrefixOfAPieceCarriesOnlyItsOwnLosses) {
+  const std::string lossy = lines_with_losses_and_utf8();
+  for (std::size_t taken = 0; taken <= 7; ++taken) {
+    SCOPED_TRACE(taken);
+    const Merged merged = convert_in_pieces(QUON_TO_VELM, lossy, 7, taken);
+    std::string kept;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < taken; ++k) at = lossy.find('\n', at) + 1;
+    kept = lossy.substr(0, at);
+    const Outcome prefix = convert(QUON_TO_VELM, kept);
+    EXPECT_EQ(merged.state.record_count, taken);
+    expect_same_tallies(merged.state.losses, prefix.state.losses);
+    EXPECT_EQ(utf8_text_sign(Language::kEnglish, QUON_TO_VELM, merged.state, RESULT_DONE).empty(),
+              taken < 3);
+  }
+}
+
+// Units added and then dropped again, the last ones first: what is left is
+// what the units before them lost.
+TEST(EnginePieces, DroppingTheLastUnitsLeavesTheLossesOfThoseBefore) {
+  const std::string lossy = lines_with_losses_and_utf8();
+  const Merged all = convert_in_pieces(QUON_TO_VELM, lossy, 64);
+  // The kinds of each line, as a piece logs them.
   const ConversionOptions options{QUON_TO_VELM, MARK_AS_IS, &kNoComments};
-  EXPECT_EQ(
-      convert_lines_to_records(options, text.data(), ends.data(), 4, records, losses, refused), 2u);
-  EXPECT_EQ(refused, RESULT_QUON_DATA_ERROR);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(records[1].bytes), kVelmRecordSize),
-            record_of("cd"));
+  ConversionState piece;
+  std::size_t input_ends[8];
+  std::size_t output_ends[8];
+  std::uint8_t kinds[8];
+  UnitLog log{input_ends, output_ends, kinds, 8, 0};
+  start_piece(piece, log, 0);
+  std::vector<unsigned char> output(8 * kVelmRecordSize);
+  convert_piece(options, piece, log, reinterpret_cast<const unsigned char*>(lossy.data()),
+                lossy.size(), true, output.data(), output.size());
+  ASSERT_EQ(log.units, 7u);
+  for (std::size_t dropped = 0; dropped <= 7; ++dropped) {
+    SCOPED_TRACE(dropped);
+    Losses losses = all.state.losses;
+    drop_last_units(losses, kinds + 7 - dropped, dropped);
+    expect_same_tallies(losses,
+                        convert_in_pieces(QUON_TO_VELM, lossy, 7, 7 - dropped).state.losses);
+  }
+}
+
+// The lines a cut finds are those the conversion takes, no more than asked
+// for, with the end of the input told whatever the count.
+TEST(EnginePieces, CutsFindTheLinesTheConversionTakes) {
+  const std::string ab = line_of({{3, "ab"}});
+  struct Case {
+    const char* label;
+    std::string input;
+    bool ends;
+    std::size_t max_lines;
+    std::size_t lines;
+    std::size_t consumed;
+    ResultCode result;
+    std::uint64_t tail;
+  };
+  const Case cases[] = {
+      {"no more lines than asked for", ab + ab + ab, false, 2, 2, 2 * ab.size(), RESULT_OK, 0},
+      {"a line not yet ended waits", ab + "\"x", false, 5, 1, ab.size(), RESULT_OK, 0},
+      {"a final line without LF", ab + "\"x", true, 5, 2, ab.size() + 2, RESULT_DONE, 0},
+      {"the end told after the last line asked for", ab + ab, true, 2, 2, 2 * ab.size(),
+       RESULT_DONE, 0},
+      {"a final fragment left out", ab + "\r", true, 1, 1, ab.size(), RESULT_DONE, 1},
+      {"a malformed line is the converter's to refuse", ab + "bad\r\n", false, 5, 2, ab.size() + 5,
+       RESULT_OK, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConversionState state;
+    const UnitsConverted cut =
+        cut_lines(state, reinterpret_cast<const unsigned char*>(c.input.data()), c.input.size(),
+                  c.ends, c.max_lines);
+    EXPECT_EQ(cut.units, c.lines);
+    EXPECT_EQ(cut.consumed, c.consumed);
+    EXPECT_EQ(cut.result, c.result);
+    EXPECT_EQ(state.unconverted_tail, c.tail);
+  }
 }
 
 struct WarningCase {

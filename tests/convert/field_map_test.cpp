@@ -13,6 +13,7 @@
 #include "convert/dates.h"
 #include "convert/marks.h"
 #include "support/test_support.h"
+#include "text/line_feeds.h"
 
 namespace ruzuda {
 namespace {
@@ -310,6 +311,170 @@ TEST(FieldMapOnePass, ReadsEveryLineIntoTheRecordItsFieldsMapTo) {
       EXPECT_EQ(quon_fields_to_velm(line.data(), line.size(), mode, table, record, losses),
                 expected_result);
       EXPECT_EQ(std::memcmp(record.bytes, expected.bytes, sizeof record.bytes), 0);
+    }
+  }
+}
+
+// A record stored straight as its line is stored as the long way stores it
+// (written, then each LF as CR LF), or, when a kept field holds a double
+// quote or an LF, left to the long way, which then notes what does not read
+// back.
+TEST(FieldMapStoredLine, IsTheLineTheLongWayStores) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::size_t, std::string>> bytes;  // at record offsets
+    bool plain;
+  };
+  const std::string full40(40, 'f');
+  const Case cases[] = {
+      {"all zero", {}, true},
+      {"every range full",
+       {{0, std::string(20, 'a')},
+        {20, std::string(20, 'b')},
+        {46, full40},
+        {86, full40},
+        {126, std::string(12, '1')},
+        {182, "931127"},
+        {188, "01"},
+        {190, std::string(20, 'c')},
+        {230, std::string(32, 'd')},
+        {274, std::string(12, 'e')},
+        {286, std::string(12, 'g')},
+        {330, "123-45"},
+        {336, full40},
+        {376, full40},
+        {416, std::string(12, '2')},
+        {440, std::string(12, '3')},
+        {452, full40},
+        {502, full40},
+        {598, "C"}},
+       true},
+      {"a lead byte cut at a range's end", {{0, std::string(19, 'a') + "\x82"}}, true},
+      {"a double-byte character ending at it", {{0, std::string(18, 'a') + "\x82\xa0"}}, true},
+      {"lead-range bytes paired up to the end", {{20, "\x88\x9f\x88\x9f\x88"}}, true},
+      {"a lead byte before a 0", {{46, "ab\x82"}}, true},
+      {"a quote beyond the content", {{0, "ab\0\"\n"s}}, true},
+      {"a quote the line keeps", {{0, "a\"b"}}, false},
+      {"a quote and a comma", {{86, "a\",b"}}, false},
+      {"an LF in a field", {{46, "x\ny"}}, false},
+      {"an LF in the date", {{182, "9\n"}}, false},
+      {"a quote as the mark", {{598, "\""}}, false},
+      {"a mark that converts", {{598, "B"}}, true},
+      {"a date of any bytes", {{182, "\x82\xa0zz"}}, true},
+      {"bytes outside every range", {{138, "zz"}, {600, "zz"}, {760, "zzzzzzzz"}}, true},
+  };
+  CommentTable table{};
+  for (std::size_t k = 0; k < kCommentEntryCount; ++k) {
+    table[k].bytes[0] = static_cast<unsigned char>('A' + k);
+    table[k].bytes[2] = '\x83';
+    table[k].bytes[3] = static_cast<unsigned char>('\x40' + k);
+  }
+  for (const MarkMode mode : {MARK_AS_IS, MARK_CONVERT}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.label << ", mode " << int{mode});
+      VelmRecord record{};
+      for (const auto& [offset, bytes] : c.bytes) put(record, offset, bytes);
+      QuonFields fields;
+      LineBuffer line;
+      UnitLosses losses;
+      velm_to_quon_fields(record, mode, table, fields, line, losses);
+      std::string expected(2 * kQuonLineBufferSize, '\0');
+      expected.resize(copy_with_crlf(line.bytes, line.length, expected.data()));
+      std::string stored(2 * kQuonLineBufferSize + kStoredLineSlack, '\xEE');
+      const std::size_t length = store_plain_line(record, mode, table, stored.data());
+      EXPECT_EQ(length != 0, c.plain);
+      if (length != 0) {
+        EXPECT_EQ(stored.substr(0, length), expected);
+        EXPECT_EQ(losses.kinds, 0);
+      }
+    }
+  }
+}
+
+// A plain line read in one pass over its bits gives the record and losses
+// the full scan gives; any other line is left to the full scan. Every line of
+// the fixture is plain.
+TEST(FieldMapPlainLine, IsReadAsTheFullScanReadsIt) {
+  struct Case {
+    const char* label;
+    std::string line;
+    bool plain;
+  };
+  std::vector<Case> cases;
+  const std::string fixture = test::read_file(RUZUDA_SOURCE_DIR "/bench/fixtures/contacts.quon");
+  for (std::size_t start = 0; start < fixture.size();) {
+    const std::size_t end = fixture.find('\n', start) + 1;
+    cases.push_back({"a fixture line", fixture.substr(start, end - start), true});
+    start = end;
+  }
+  std::string wide;
+  for (std::size_t k = 0; k < kQuonFieldCount; ++k) {
+    wide += "\"" + std::string(QUON_WIDTHS[k] + 3, static_cast<char>('A' + k % 10)) + "\",";
+  }
+  const std::string kanji = "\x88\x9f";  // both bytes in the lead range
+  std::string long_run;
+  for (int k = 0; k < 40; ++k) long_run += kanji;
+  const std::vector<Case> crafted = {
+      {"every field over its width", wide + "\r\n", true},
+      {"empty fields, CR and LF as empty fields", ",,\r,\n,", true},
+      {"a line that stops early", "\"A\",,\"x\",", true},
+      {"no field at all", "\r\n", true},
+      {"kanji whose trail bytes are lead bytes, before the quote",
+       ",,,\"" + kanji + kanji + "\",\"\x93\x8c" + kanji + "\",\r\n", true},
+      {"a run of lead bytes too long to look at", ",,,\"" + long_run + "\",\r\n", false},
+      {"a lone lead byte before the quote", ",,,\"a\x82\",\",\r\n", false},
+      {"a quote inside, not before a comma", ",,,\"a\"b\",\r\n", false},
+      {"spaces before the comma", ",,,\"ab\"  ,\r\n", false},
+      {"a NUL in the line", ",,,\"a\0b\",\r\n"s, false},
+      {"no closing quote", ",,,\"abc\r\n", false},
+      {"a field that begins with a space", ",, \"a\",\r\n", false},
+      {"telephone texts that start over", ",,,,,,,,,,\"(03)12,34)56\",,,,,,,,\"1,2\",\r\n", true},
+      {"dates in every form", ",,,,,,\"S63/1/2\",\r\n,,,,,,\"19931127\",\r\n", true},
+      {"a mark of two bytes", "\"\x82\xa0\",\r\n", true},
+  };
+  // Telephone texts with a "(" before, at and after the twelfth byte written,
+  // more than one, none, and longer than their field.
+  for (const std::string phone :
+       {"(03)1234-5678", "0312345678901(2", "031234567890(12", "03123456789(012", "(((", "()", ")(",
+        "12345678901234567(", "123456789012345678", "1234567890123456789012", "1(2)3",
+        ")))))))))))))))"}) {
+    const std::string fields =
+        ",,,,,,,,,,\"" + phone + "\",,,,,,,,\"" + phone + "\",\"" + phone + "\",";
+    cases.push_back({"telephone texts", fields + std::string(32, ',') + "\r\n", true});
+  }
+  cases.insert(cases.end(), crafted.begin(), crafted.end());
+  CommentTable table{};
+  for (std::size_t k = 0; k < kCommentEntryCount; ++k) {
+    table[k].bytes[0] = static_cast<unsigned char>('A' + k);
+    table[k].bytes[2] = '\x82';
+    table[k].bytes[3] = static_cast<unsigned char>('\xa0' + k);
+  }
+  for (const MarkMode mode : {MARK_AS_IS, MARK_CONVERT}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.label << ", mode " << int{mode});
+      // The bytes after the line, which the reader may look at, are not the
+      // line's.
+      const std::string held = c.line + std::string(kPlainLineSlack, '"');
+      VelmRecord expected;
+      UnitLosses expected_losses;
+      const ResultCode result =
+          quon_fields_to_velm(c.line.data(), c.line.size(), mode, table, expected, expected_losses);
+      VelmRecord record;
+      std::memset(record.bytes, kDirt, sizeof record.bytes);
+      UnitLosses losses;
+      const bool plain =
+          fill_record_from_plain_line(held.data(), c.line.size(), mode, table, record, losses);
+      EXPECT_EQ(plain, c.plain);
+      if (!plain) continue;
+      EXPECT_EQ(result, RESULT_OK);
+      EXPECT_EQ(std::memcmp(record.bytes, expected.bytes, sizeof record.bytes), 0);
+      EXPECT_EQ(losses.kinds, expected_losses.kinds);
+      for (std::size_t kind = 0; kind < kLossKindCount; ++kind) {
+        if (!expected_losses.has(static_cast<LossKind>(kind))) continue;
+        EXPECT_EQ(losses.first[kind].field, expected_losses.first[kind].field);
+        EXPECT_EQ(losses.first[kind].bytes, expected_losses.first[kind].bytes);
+        EXPECT_EQ(losses.first[kind].kept, expected_losses.first[kind].kept);
+      }
     }
   }
 }

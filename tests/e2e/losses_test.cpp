@@ -2,7 +2,13 @@
 // and told once per kind on standard error, after the report, with how many
 // lines or records it touched and where it was first met. Standard output
 // and the exit status stay what they are.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -314,6 +320,86 @@ TEST(LossWarning, TheQuonLineIsWrittenAsEver) {
   const auto run = run_ruzuda(dir.path(), {"/AV", "/PQ"}, {.plain_locale = true});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(read_file(dir.file("Q.DAT")), ",,,\"a\",b\"," + std::string(48, ',') + "\r\n");
+}
+
+// Reads what the FIFO at path gives until it has at least bytes of it, then
+// goes away, so that the writer's next write fails.
+void read_then_leave(const std::string& path, std::size_t bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  std::vector<char> chunk(65536);
+  for (std::size_t got = 0; got < bytes;) {
+    const ssize_t n = read(fd, chunk.data(), chunk.size());
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+}
+
+// An output that is no plain file keeps what was written to it when a write
+// fails, and then the warnings count only the units written, on one thread
+// and on several: the same words as a run over just those units. The reader
+// of the FIFO goes away well past the first flush.
+TEST(LossWarning, AfterAWriteFailureCountOnlyTheUnitsWritten) {
+  SKIP_FOR_WINDOWS_PROGRAM("FIFOs of POSIX");
+  std::string lines;
+  for (int k = 0; k < 4000; ++k) {
+    // Names cut to fit, and now and then a date the record does not take.
+    lines += k % 3 == 0 ? line_with(3, std::string(21 + k % 5, 'n'))
+                        : (k % 7 == 0 ? line_with(6, "2019/05/01") : line_with(4, "kept"));
+  }
+  std::string records;
+  for (int k = 0; k < 50000; ++k) {
+    // Names whose quote and comma end them early when read back.
+    records += record_with(0, k % 4 == 0 ? "a\",b" : "plain");
+  }
+  struct Side {
+    const char* label;
+    std::vector<std::string> args;
+    std::string input;
+    bool velm_input;
+    const char* kind;
+  };
+  const Side sides[] = {
+      {"QUON to VELM", {"/PIN.TXT", "/AOUT.DAT"}, lines, false, "records"},
+      {"VELM to QUON", {"/AIN.TXT", "/POUT.DAT"}, records, true, "lines"},
+  };
+  const std::regex written("OUT.DAT: warning: ([0-9]+) whole (records|lines) were written");
+  for (const Side& side : sides) {
+    for (const bool one_processor : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << side.label << (one_processor ? ", one thread" : ", threads"));
+      TempDir dir;
+      write_file(dir.file("IN.TXT"), side.input);
+      ASSERT_EQ(mkfifo(dir.file("OUT.DAT").c_str(), 0600), 0);
+      std::thread reader([&] { read_then_leave(dir.file("OUT.DAT"), 1'500'000); });
+      const auto run =
+          run_ruzuda(dir.path(), side.args, {.plain_locale = true, .one_processor = one_processor});
+      reader.join();
+      ASSERT_NE(run.status, 0) << run.err;
+      std::smatch found;
+      ASSERT_TRUE(std::regex_search(run.err, found, written)) << run.err;
+      const std::size_t count = std::stoul(found[1]);
+      EXPECT_EQ(found[2], side.kind);
+      // The input of just the units written.
+      std::size_t end = 0;
+      if (side.velm_input) {
+        end = count * 768;
+      } else {
+        for (std::size_t k = 0; k < count; ++k) end = side.input.find('\n', end) + 1;
+      }
+      ASSERT_GT(count, 1000u);
+      ASSERT_LT(end, side.input.size());
+      TempDir just_written;
+      write_file(just_written.file("IN.TXT"), side.input.substr(0, end));
+      const auto reference = run_ruzuda(just_written.path(), side.args, {.plain_locale = true});
+      ASSERT_EQ(reference.status, 0);
+      ASSERT_NE(reference.err, "");
+      EXPECT_TRUE(run.err.ends_with(reference.err))
+          << run.err << "\nshould end with the warnings of the units written:\n"
+          << reference.err;
+    }
+  }
 }
 
 // The examples convert both ways without a word on standard error.

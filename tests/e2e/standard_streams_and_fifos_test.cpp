@@ -1,5 +1,5 @@
 // Main files that are more than a plain file: standard output, input or error
-// that is a main file itself, an output that is a FIFO, and an input line without end.
+// that is a main file itself, an output that is a FIFO, and an input line too long to hold.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "formats/velm_record.h"
 #include "gtest/gtest.h"
 #include "support/expected_output.h"
 #include "support/sample_contacts.h"
@@ -248,25 +249,69 @@ TEST(FifoOutput, WaitsForItsReaderAndHandsItEverything) {
   }
 }
 
-// A QUON input of 1 GiB without a single line feed (sparse, so nothing is on
-// disk) under a memory limit far below its size: a line that long is no QUON
-// line, and the run says so instead of running out of memory.
-TEST(EndlessLine, IsAQuonDataErrorWithinAFewMegabytes) {
-  SKIP_FOR_WINDOWS_PROGRAM("signals, pipes and FIFOs of POSIX");
+// A QUON input of one line and then 1 GiB of more (sparse, so nothing is on
+// disk), under a memory limit far below its size, on one thread and on
+// several: the run reads on past what it cannot hold to the end or to an LF.
+// A final fragment that is no line is left out with the usual warning, however
+// long; a line that long is no QUON line, whether its LF ends it or, as it
+// starts as a line does, the end of the input.
+struct OverlongCase {
+  const char* label;
+  std::string after_line;  // the bytes of the rest that are not 0
+  bool ends_in_lf;
+  int status;
+  std::string err;
+};
+
+TEST(OverlongLine, IsReadPastToItsEndWithNothingOfItHeld) {
+  SKIP_FOR_WINDOWS_PROGRAM("sparse files and address-space limits of POSIX");
   if (test::kSanitizerReservesAddressSpace)
     GTEST_SKIP() << "the sanitizer reserves more than the limit";
-  TempDir dir;
-  const int fd = open(dir.file("IN.DAT").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, off_t{1} << 30), 0);
-  close(fd);
-  test::RunOptions options;
-  options.address_space_limit = 32L << 20;  // the program needs about 10 MiB
-  const auto run = test::run_ruzuda(dir.path(), {"/PIN", "/AOUT"}, options);
-  EXPECT_EQ(run.status, RESULT_QUON_DATA_ERROR);
-  EXPECT_EQ(run.out, text(BANNER) + test::no_comment_messages() + text(kStartMessage) +
-                         test::progress_start() + test::failure_report(RESULT_QUON_DATA_ERROR));
-  EXPECT_EQ(read_file(dir.file("OUT.DAT")), "");
+  constexpr off_t kRest = off_t{1} << 30;
+  const std::string line = test::quon_lines(1);
+  const OverlongCase cases[] = {
+      {"a final fragment of zero bytes", "", false, 0,
+       "ruzuda: IN.DAT: warning: the last 1073741824 bytes are not a whole line and were not "
+       "converted\n"},
+      {"a line that its LF ends", "", true, RESULT_QUON_DATA_ERROR,
+       "ruzuda: IN.DAT: line 2: not a QUON line: it is longer than 1048576 bytes\n"
+       "ruzuda: OUT.DAT: the file this run created was left empty\n"},
+      {"a final fragment that starts as a line does", "\"", false, RESULT_QUON_DATA_ERROR,
+       "ruzuda: IN.DAT: line 2: not a QUON line: it is longer than 1048576 bytes\n"
+       "ruzuda: OUT.DAT: the file this run created was left empty\n"},
+  };
+  for (const OverlongCase& c : cases) {
+    for (const bool one_processor : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.label << (one_processor ? ", one thread" : ", threads"));
+      TempDir dir;
+      write_file(dir.file("IN.DAT"), line + c.after_line);
+      const int fd = open(dir.file("IN.DAT").c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      const off_t size = static_cast<off_t>(line.size()) + kRest;
+      ASSERT_EQ(ftruncate(fd, size), 0);
+      if (c.ends_in_lf) {
+        ASSERT_EQ(pwrite(fd, "\n", 1, size - 1), 1);
+      }
+      close(fd);
+      test::RunOptions options;
+      // The pieces of several threads take about 40 MiB.
+      options.address_space_limit = 96L << 20;
+      options.one_processor = one_processor;
+      options.plain_locale = true;
+      const auto run = test::run_ruzuda(dir.path(), {"/PIN", "/AOUT"}, options);
+      EXPECT_EQ(run.status, c.status);
+      const std::string report =
+          c.status == 0 ? test::success_line(1) : test::failure_report(c.status);
+      EXPECT_EQ(run.out, text(BANNER) + test::no_comment_messages() + text(kStartMessage) +
+                             test::progress_start() +
+                             test::progress_line(
+                                 test::shown_percent(line.size(), static_cast<std::size_t>(size))) +
+                             report);
+      EXPECT_EQ(run.err, c.err);
+      // A failed run leaves the output it created empty.
+      EXPECT_EQ(read_file(dir.file("OUT.DAT")).size(), c.status == 0 ? kVelmRecordSize : 0);
+    }
+  }
 }
 
 }  // namespace

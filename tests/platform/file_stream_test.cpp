@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -51,21 +52,22 @@ void write_unit(FileStream& stream, std::string_view unit) {
   stream_write(stream, unit.data(), unit.size());
 }
 
-// Every line of a file as stream_read_line hands it over, with eof after each.
-struct LineRead {
-  std::string bytes;
-  bool eof;
-  bool operator==(const LineRead&) const = default;
-};
-
-std::vector<LineRead> read_all_lines(FileStream& stream) {
-  std::vector<LineRead> lines;
+// Every read of a file with stream_read_some, of at most request bytes each,
+// until the end of the file or a failure.
+std::vector<std::string> read_all_pieces(FileStream& stream, std::size_t request) {
+  std::vector<std::string> pieces;
+  std::string piece(request, '\0');
   for (;;) {
-    const char* data = nullptr;
-    const std::size_t length = stream_read_line(stream, data, kStreamBufferSize * 4);
-    lines.push_back({std::string(data, length), stream_eof(stream)});
-    if (stream_eof(stream) || stream_error(stream)) return lines;
+    const std::size_t got = stream_read_some(stream, piece.data(), request);
+    if (got == 0) return pieces;
+    pieces.push_back(piece.substr(0, got));
   }
+}
+
+std::string joined(const std::vector<std::string>& pieces) {
+  std::string all;
+  for (const std::string& piece : pieces) all += piece;
+  return all;
 }
 
 // --- Opening -----------------------------------------------------------------
@@ -139,9 +141,9 @@ TEST(FileStreamOpen, DirectoryOpensForReadingOnlyAndFailsToRead) {
   stream_close(stream);
 
   ASSERT_TRUE(stream_open(stream, dir.path(), OpenMode::kReadBinary));
-  const char* line = nullptr;
-  EXPECT_EQ(stream_read_line(stream, line, kStreamBufferSize * 4), 0u);
+  EXPECT_EQ(stream_read_some(stream, record, sizeof record), 0u);
   EXPECT_TRUE(stream_error(stream));
+  EXPECT_FALSE(stream_eof(stream));
   stream_close(stream);
 
   for (OpenMode mode : {OpenMode::kAppendBinary, OpenMode::kAppendText, OpenMode::kWriteText,
@@ -349,7 +351,7 @@ TEST(FileNames, TheLastPartBeginsAfterTheLastSlash) {
 }
 
 // A probe takes nothing: the reads after it give every byte from the first,
-// by records, by lines and at a place found by stream_position.
+// by records, by blocks and at a place found by stream_position.
 TEST(FileStreamRead, AProbeTakesNothingFromTheInput) {
   for (const std::size_t size : {std::size_t{0}, std::size_t{2 * 768 + 5}, kStreamBufferSize + 3}) {
     SCOPED_TRACE(size);
@@ -371,14 +373,8 @@ TEST(FileStreamRead, AProbeTakesNothingFromTheInput) {
     ASSERT_TRUE(stream_open(stream, dir.file("V.DAT"), OpenMode::kReadBinary));
     EXPECT_TRUE(stream_probe(stream));
     EXPECT_TRUE(stream_probe(stream));
-    std::string lines;
-    for (;;) {
-      const char* line = nullptr;
-      const std::size_t length = stream_read_line(stream, line, kStreamBufferSize * 2);
-      if (length == 0) break;
-      lines.append(line, length);
-    }
-    EXPECT_TRUE(lines == bytes);
+    EXPECT_TRUE(joined(read_all_pieces(stream, kStreamBufferSize * 2)) == bytes);
+    EXPECT_TRUE(stream_eof(stream));
     stream_close(stream);
   }
 }
@@ -450,132 +446,66 @@ TEST(FileStreamRead, ReadsAtAPlaceTellWhyTheyFailed) {
   stream_close(stream);
 }
 
-TEST(FileStreamRead, LinesKeepTheirEndsAndTheLastFragment) {
-  using namespace std::string_literals;
+// A read gives what the buffer holds, else what one read of the file gives
+// straight into its place: every byte once, in order, whatever the request,
+// and the end of the file only after the last byte.
+TEST(FileStreamRead, ReadsOfSomeGiveEveryByteOnceInOrder) {
+  const std::size_t big = 2 * kStreamBufferSize + 77;
   const struct {
-    std::string file;
-    std::vector<LineRead> lines;
+    const char* label;
+    std::size_t size;
+    std::size_t request;
+    bool probed;  // the buffer holds the file's first bytes before the reads
   } cases[] = {
-      {"A\r\nB\r\n", {{"A\r\n", false}, {"B\r\n", false}, {"", true}}},
-      {"A\r\nB", {{"A\r\n", false}, {"B", true}}},
-      {"A\r\n\x1a", {{"A\r\n", false}, {"\x1a", true}}},
-      {"", {{"", true}}},
-      {"\n\n", {{"\n", false}, {"\n", false}, {"", true}}},
-      {"A\0B\r\n"s, {{"A\0B\r\n"s, false}, {"", true}}},
+      {"an empty file", 0, 100, false},
+      {"small requests through the buffer", 5000, 7, true},
+      {"requests larger than the buffer", big, kStreamBufferSize + 11, false},
+      {"after a probe, what it holds first", big, 3 * kStreamBufferSize, true},
+      {"blocks of the loop of one thread", big, kStreamBufferSize + 1, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.file));
+    SCOPED_TRACE(c.label);
     TempDir dir;
-    write_file(dir.file("Q.DAT"), c.file);
+    const std::string bytes = patterned_bytes(c.size);
+    write_file(dir.file("Q.DAT"), bytes);
     FileStream stream;
     ASSERT_TRUE(stream_open(stream, dir.file("Q.DAT"), OpenMode::kReadBinary));
-    EXPECT_EQ(read_all_lines(stream), c.lines);
+    if (c.probed) {
+      ASSERT_TRUE(stream_probe(stream));
+    }
+    const std::vector<std::string> pieces = read_all_pieces(stream, c.request);
+    EXPECT_TRUE(joined(pieces) == bytes);
+    // A plain file gives all that is asked for, but what the buffer holds
+    // comes on its own.
+    for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
+      const bool buffered = c.probed && k == 0;
+      if (!buffered) {
+        EXPECT_EQ(pieces[k].size(), c.request) << "read " << k;
+      }
+    }
+    EXPECT_TRUE(stream_eof(stream));
     EXPECT_FALSE(stream_error(stream));
     stream_close(stream);
   }
 }
 
-TEST(FileStreamRead, LinesAcrossBufferRefillsComeWhole) {
-  // Lines of many lengths, so that several straddle a refill, then one line of
-  // 3 MiB, then a long last fragment that spans a refill too.
-  std::vector<std::string> lines;
-  std::size_t total = 0;
-  for (std::size_t i = 0; total < kStreamBufferSize * 2 + 5000; ++i) {
-    std::string line(1 + (i * 131) % 1500, static_cast<char>('a' + i % 26));
-    line += "\r\n";
-    total += line.size();
-    lines.push_back(line);
-  }
-  lines.push_back(std::string(3 * kStreamBufferSize, 'L') + "\n");
-  lines.push_back("short\n");
-  lines.push_back(std::string(kStreamBufferSize + 10, 'F'));
-  std::string file;
-  for (const std::string& line : lines) file += line;
-
+// The reader's block is had once, as large as asked for, and kept.
+TEST(FileStreamRead, TheBlockIsHadOnceAndKept) {
   TempDir dir;
-  write_file(dir.file("Q.DAT"), file);
+  write_file(dir.file("Q.DAT"), "abc");
   FileStream stream;
+  EXPECT_EQ(stream_block(stream), nullptr);
   ASSERT_TRUE(stream_open(stream, dir.file("Q.DAT"), OpenMode::kReadBinary));
-  const std::vector<LineRead> got = read_all_lines(stream);
-  ASSERT_EQ(got.size(), lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    ASSERT_TRUE(got[i].bytes == lines[i]) << "line " << i << " of " << lines[i].size() << " bytes";
-    ASSERT_EQ(got[i].eof, i + 1 == lines.size()) << "line " << i;
-  }
+  ASSERT_TRUE(stream_reserve_block(stream, 1000));
+  char* const block = stream_block(stream);
+  ASSERT_NE(block, nullptr);
+  block[999] = 'z';
+  EXPECT_TRUE(stream_reserve_block(stream, 10));
+  EXPECT_EQ(stream_block(stream), block);
   EXPECT_FALSE(stream_error(stream));
   stream_close(stream);
-}
-
-// A line of up to the limit comes whole, also across buffer refills and at the
-// end of the file; a longer one is refused, the lines before it still come.
-TEST(FileStreamRead, LinesBeyondTheLimitAreRefused) {
-  constexpr std::size_t kBig = kStreamBufferSize + 300;  // spans a refill
-  const struct {
-    const char* label;
-    std::size_t limit;
-    std::string file;
-    std::size_t lines_taken;  // whole lines before the refusal, or all of them
-    bool refused;
-  } cases[] = {
-      {"exactly the limit", 8, "1234567\nab\n", 2, false},
-      {"one beyond", 8, "ab\n12345678\ncd\n", 1, true},
-      {"last line without LF at the limit", 4, "ab\n1234", 2, false},
-      {"last line without LF beyond", 4, "ab\n12345", 1, true},
-      {"across a refill at the limit", kBig, "ab\n" + std::string(kBig - 1, 'x') + "\n", 2, false},
-      {"across a refill beyond", kBig - 1, "ab\n" + std::string(kBig - 1, 'x') + "\n", 1, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    write_file(dir.file("Q.DAT"), c.file);
-    FileStream stream;
-    ASSERT_TRUE(stream_open(stream, dir.file("Q.DAT"), OpenMode::kReadBinary));
-    std::string taken;
-    std::size_t lines = 0;
-    for (;;) {
-      const char* data = nullptr;
-      const std::size_t length = stream_read_line(stream, data, c.limit);
-      if (length == 0) break;
-      taken.append(data, length);
-      ++lines;
-    }
-    EXPECT_EQ(lines, c.lines_taken);
-    EXPECT_EQ(stream_line_too_long(stream), c.refused);
-    EXPECT_FALSE(stream_error(stream));
-    if (!c.refused) {
-      EXPECT_TRUE(taken == c.file);
-    }
-    EXPECT_TRUE(stream_close(stream));
-  }
-}
-
-// A line read earlier, held again: the stream shows it as its last line, in
-// room of its own, and forgets a line too long read after it.
-TEST(FileStreamRead, AHeldLineIsTheLastLineAgain) {
-  constexpr std::size_t kLimit = 64;
-  TempDir dir;
-  write_file(dir.file("Q.DAT"), "ab\n" + std::string(kLimit + 1, 'x') + "\n");
-  FileStream stream;
-  ASSERT_TRUE(stream_open(stream, dir.file("Q.DAT"), OpenMode::kReadBinary));
-  ASSERT_TRUE(stream_reserve_line(stream, kLimit));
-  const char* data = nullptr;
-  ASSERT_EQ(stream_read_line(stream, data, kLimit), 3u);
-  EXPECT_EQ(stream_read_line(stream, data, kLimit), 0u);
-  ASSERT_TRUE(stream_line_too_long(stream));
-
-  std::string refused = "bad line\r\n";
-  const char* held = stream_hold_line(stream, refused.data(), refused.size());
-  ASSERT_NE(held, nullptr);
-  refused.assign(refused.size(), '?');  // the place it was held before is gone
-  EXPECT_EQ(std::string(held, 10), "bad line\r\n");
-  EXPECT_FALSE(stream_line_too_long(stream));
-  EXPECT_FALSE(stream_error(stream));
-
-  // More than the room takes: nothing changes.
-  const std::string wide(kLimit + 1, 'w');
-  EXPECT_EQ(stream_hold_line(stream, wide.data(), wide.size()), nullptr);
-  EXPECT_EQ(std::string(held, 10), "bad line\r\n");
-  stream_close(stream);
+  EXPECT_EQ(stream_block(stream), block) << "a refused line outlives the close";
+  EXPECT_EQ(block[999], 'z');
 }
 
 // Limits the address space to what is in use now and a little more: a stream
@@ -591,8 +521,8 @@ void limit_to_current_use() {
 }
 
 // Without the memory for its buffers an open fails before the file is opened:
-// no output is emptied, no final 0x1A removed; a line that spans a refill
-// without its room had fails as a read with the same reason.
+// no output is emptied, no final 0x1A removed; a reader's block that cannot
+// be had fails as a read with the same reason.
 TEST(FileStreamOpen, WithoutMemoryNothingIsChanged) {
   if (test::kSanitizerReservesAddressSpace)
     GTEST_SKIP() << "the sanitizer reserves more than the limit";
@@ -600,15 +530,14 @@ TEST(FileStreamOpen, WithoutMemoryNothingIsChanged) {
     const char* title;
     OpenMode mode;
     std::string before;
-    bool read_a_long_line;  // opened with memory, then a line spanning a refill read without
+    bool reserve_a_block;  // opened with memory, then a block asked for without
   } cases[] = {
       {"append text onto a final mark", OpenMode::kAppendText, "OLD\r\n\x1a", false},
       {"write text", OpenMode::kWriteText, "OLD\r\n", false},
       {"write binary", OpenMode::kWriteBinary, "OLD", false},
       {"append binary", OpenMode::kAppendBinary, "OLD", false},
       {"read binary", OpenMode::kReadBinary, "OLD\n", false},
-      {"a line across a refill", OpenMode::kReadBinary,
-       std::string(kStreamBufferSize + 9, 'x') + "\n", true},
+      {"a block", OpenMode::kReadBinary, "OLD\n", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -618,14 +547,11 @@ TEST(FileStreamOpen, WithoutMemoryNothingIsChanged) {
     const pid_t pid = fork();
     if (pid == 0) {
       FileStream stream;
-      if (c.read_a_long_line && !stream_open(stream, name, c.mode)) _exit(92);
+      if (c.reserve_a_block && !stream_open(stream, name, c.mode)) _exit(92);
       limit_to_current_use();
-      if (c.read_a_long_line) {
-        const char* data = nullptr;
-        const std::size_t length = stream_read_line(stream, data, 2 * kStreamBufferSize);
-        _exit(length == 0 && stream_error(stream) && stream_failure(stream) == kNoMemoryFailure
-                  ? 0
-                  : 1);
+      if (c.reserve_a_block) {
+        const bool had = stream_reserve_block(stream, 2 * kStreamBufferSize);
+        _exit(!had && stream_error(stream) && stream_failure(stream) == kNoMemoryFailure ? 0 : 1);
       }
       if (stream_open(stream, name, c.mode)) _exit(2);
       _exit(stream_failure(stream) == kNoMemoryFailure ? 0 : 3);
@@ -638,28 +564,38 @@ TEST(FileStreamOpen, WithoutMemoryNothingIsChanged) {
   }
 }
 
-TEST(FileStreamRead, FifoIsReadUntilTheWriterCloses) {
+// A read of a FIFO gives what its writer has written so far, without waiting
+// for the rest of what it asked for, and the end only once the writer closes.
+TEST(FileStreamRead, FifoGivesWhatItsWriterWroteSoFar) {
   TempDir dir;
   const std::string name = dir.file("PIPE");
   ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
-  // The writer hands over pieces that split a line and a record, with pauses,
-  // so that each read() sees only part of the data.
+  std::atomic<bool> first_read = false;
   std::thread writer([&] {
     const int fd = open(name.c_str(), O_WRONLY);
-    for (const char* piece : {"AB", "C\r\nDE", "F\r\n", "GH"}) {
-      if (write(fd, piece, strlen(piece)) < 0) break;
-      usleep(20000);
-    }
+    if (fd < 0) return;
+    bool ok = write(fd, "AB", 2) == 2;
+    // The rest only once the first read has returned, or after ten seconds.
+    for (int wait = 0; ok && !first_read && wait < 1000; ++wait) usleep(10000);
+    ok = ok && write(fd, "C\r\nDE", 5) == 5;
     close(fd);
   });
   FileStream stream;
   const bool opened = stream_open(stream, name, OpenMode::kReadBinary);
-  std::vector<LineRead> got;
-  if (opened) got = read_all_lines(stream);
+  char bytes[100];
+  std::size_t first = 0;
+  std::vector<std::string> rest;
+  if (opened) {
+    first = stream_read_some(stream, bytes, sizeof bytes);
+    first_read = true;
+    rest = read_all_pieces(stream, sizeof bytes);
+  }
+  first_read = true;
   writer.join();
   ASSERT_TRUE(opened);
-  const std::vector<LineRead> expected = {{"ABC\r\n", false}, {"DEF\r\n", false}, {"GH", true}};
-  EXPECT_EQ(got, expected);
+  EXPECT_EQ(std::string(bytes, first), "AB");
+  EXPECT_EQ(joined(rest), "C\r\nDE");
+  EXPECT_TRUE(stream_eof(stream));
   EXPECT_FALSE(stream_error(stream));
   EXPECT_EQ(stream_position(stream), -1) << "a FIFO has no places to read at";
   stream_close(stream);
@@ -854,11 +790,54 @@ struct UnitsWritten {
   bool closed = false;
 };
 
+// The batch that writes units straight into the stream's buffer.
+constexpr std::size_t kInPlace = SIZE_MAX;
+
+// The stored form of unit as a text mode keeps it, else the unit.
+std::string stored_form(OpenMode mode, const std::string& unit) {
+  if (mode != OpenMode::kWriteText) return unit;
+  std::string stored(2 * unit.size(), '\0');
+  stored.resize(copy_with_crlf(unit.data(), unit.size(), stored.data()));
+  return stored;
+}
+
+// Writes units from k on in their stored form straight into the stream's
+// buffer, as many as its room takes, flushing first when it takes none; one
+// larger than the whole buffer goes through stream_write_stored_units. Returns
+// the units taken before the error indicator was set.
+std::size_t write_in_place(FileStream& stream, OpenMode mode, const std::vector<std::string>& units,
+                           std::size_t k) {
+  const std::string first = stored_form(mode, units[k]);
+  if (first.size() > kStreamBufferSize) {
+    const std::size_t end = first.size();
+    return stream_write_stored_units(stream, first.data(), &end, 1);
+  }
+  std::size_t bytes = 0;
+  std::size_t room_units = 0;
+  char* room = stream_unit_room(stream, bytes, room_units);
+  if (first.size() > bytes || room_units == 0) {
+    stream_flush(stream);
+    room = stream_unit_room(stream, bytes, room_units);
+  }
+  if (stream_error(stream)) return 0;
+  std::vector<std::size_t> ends;
+  std::size_t used = 0;
+  for (std::size_t j = k; j < units.size() && ends.size() < room_units; ++j) {
+    const std::string unit = stored_form(mode, units[j]);
+    if (unit.size() > bytes - used) break;
+    std::memcpy(room + used, unit.data(), unit.size());
+    used += unit.size();
+    ends.push_back(used);
+  }
+  stream_add_units(stream, ends.data(), ends.size());
+  return ends.size();
+}
+
 // In a child process with SIGXFSZ ignored and the file size limited (limit < 0:
 // none), writes units into a new file in mode, one by one through stream_write
-// when batch is 0, else in batches of batch units through
-// stream_write_stored_units, each unit first put in its stored form as a text
-// mode keeps it.
+// when batch is 0, in place when it is kInPlace (write_in_place), else in
+// batches of batch units through stream_write_stored_units, each unit first
+// put in its stored form as a text mode keeps it.
 UnitsWritten write_units_under_limit(const std::string& dir, OpenMode mode,
                                      const std::vector<std::string>& units, std::size_t batch,
                                      long limit) {
@@ -878,6 +857,12 @@ UnitsWritten write_units_under_limit(const std::string& dir, OpenMode mode,
     if (taken_fd < 0 || !stream_open(stream, name, mode)) _exit(100);
     std::size_t taken = 0;
     for (std::size_t k = 0; k < units.size() && taken == k;) {
+      if (batch == kInPlace) {
+        const std::size_t put = write_in_place(stream, mode, units, k);
+        taken += put;
+        k += put == 0 ? 1 : put;
+        continue;
+      }
       if (batch == 0) {
         write_unit(stream, units[k]);
         if (!stream_error(stream)) ++taken;
@@ -887,14 +872,7 @@ UnitsWritten write_units_under_limit(const std::string& dir, OpenMode mode,
       std::string data;
       std::vector<std::size_t> ends;
       for (std::size_t j = k; j < units.size() && j < k + batch; ++j) {
-        if (stream_stores_crlf(stream)) {
-          const std::size_t start = data.size();
-          data.resize(start + 2 * units[j].size());
-          data.resize(start +
-                      copy_with_crlf(units[j].data(), units[j].size(), data.data() + start));
-        } else {
-          data += units[j];
-        }
+        data += stored_form(mode, units[j]);
         ends.push_back(data.size());
       }
       taken += stream_write_stored_units(stream, data.data(), ends.data(), ends.size());
@@ -970,33 +948,50 @@ std::vector<UnitBatchCase> unit_batch_cases() {
   return cases;
 }
 
-TEST(FileStreamWrite, UnitsWrittenTogetherMatchUnitsWrittenOneByOne) {
+// One case of units in one mode, a test of its own: each writes a few
+// megabytes through many child processes. The cases are made only when run:
+// megabytes made and freed in the process before another test would leave
+// free memory that a test of a memory limit then finds.
+struct UnitBatchRun {
+  std::size_t unit_case;
+  OpenMode mode;
+};
+
+void PrintTo(const UnitBatchRun& run, std::ostream* out) {
+  *out << "case " << run.unit_case << ", " << mode_name(run.mode);
+}
+
+class UnitsWrittenTogether : public testing::TestWithParam<UnitBatchRun> {};
+
+TEST_P(UnitsWrittenTogether, MatchUnitsWrittenOneByOne) {
   TempDir dir;
-  for (const UnitBatchCase& c : unit_batch_cases()) {
-    for (OpenMode mode : {OpenMode::kWriteBinary, OpenMode::kWriteText}) {
-      for (long limit : c.limits) {
-        const UnitsWritten one_by_one =
-            write_units_under_limit(dir.path(), mode, c.units, 0, limit);
-        ASSERT_NE(one_by_one.taken, SIZE_MAX);
-        if (c.every_limit_cuts) {
-          EXPECT_EQ(one_by_one.taken == c.units.size() && one_by_one.closed, limit < 0);
-        }
-        for (std::size_t batch :
-             {std::size_t{1}, std::size_t{7}, std::size_t{2048}, c.units.size()}) {
-          SCOPED_TRACE(testing::Message() << c.what << ", " << mode_name(mode) << ", limit "
-                                          << limit << ", batches of " << batch);
-          const UnitsWritten together =
-              write_units_under_limit(dir.path(), mode, c.units, batch, limit);
-          EXPECT_EQ(together.taken, one_by_one.taken);
-          EXPECT_EQ(together.stored, one_by_one.stored);
-          EXPECT_EQ(together.closed, one_by_one.closed);
-          EXPECT_TRUE(together.file == one_by_one.file)
-              << together.file.size() << " bytes against " << one_by_one.file.size();
-        }
-      }
+  const UnitBatchCase c = unit_batch_cases()[GetParam().unit_case];
+  const OpenMode mode = GetParam().mode;
+  for (long limit : c.limits) {
+    const UnitsWritten one_by_one = write_units_under_limit(dir.path(), mode, c.units, 0, limit);
+    ASSERT_NE(one_by_one.taken, SIZE_MAX);
+    if (c.every_limit_cuts) {
+      EXPECT_EQ(one_by_one.taken == c.units.size() && one_by_one.closed, limit < 0);
+    }
+    for (std::size_t batch :
+         {std::size_t{1}, std::size_t{7}, std::size_t{2048}, c.units.size(), kInPlace}) {
+      SCOPED_TRACE(testing::Message() << "limit " << limit << ", batches of " << batch);
+      const UnitsWritten together =
+          write_units_under_limit(dir.path(), mode, c.units, batch, limit);
+      EXPECT_EQ(together.taken, one_by_one.taken);
+      EXPECT_EQ(together.stored, one_by_one.stored);
+      EXPECT_EQ(together.closed, one_by_one.closed);
+      EXPECT_TRUE(together.file == one_by_one.file)
+          << together.file.size() << " bytes against " << one_by_one.file.size();
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(FileStreamWrite, UnitsWrittenTogether,
+                         testing::Values(UnitBatchRun{0, OpenMode::kWriteBinary},
+                                         UnitBatchRun{0, OpenMode::kWriteText},
+                                         UnitBatchRun{1, OpenMode::kWriteBinary},
+                                         UnitBatchRun{1, OpenMode::kWriteText}));
 
 }  // namespace
 }  // namespace ruzuda

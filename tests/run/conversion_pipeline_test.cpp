@@ -21,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/file_stream.h"
 #include "run/conversion_loops.h"
+#include "run/conversion_pieces.h"
 #include "run/run_state.h"
 #include "support/test_support.h"
 #include "text/utf8_probe.h"
@@ -46,7 +47,6 @@ struct LoopOutcome {
   bool input_eof = false;
   bool input_error = false;
   int input_failure = 0;
-  bool input_line_too_long = false;  // the report calls the refused line too long
   // What the run's warnings are made of: each kind of loss with its count and
   // first place, and the signs of UTF-8 in the first lines.
   Losses losses;
@@ -84,6 +84,8 @@ struct LoopSetup {
   const char* input_file = nullptr;
   // Where in input_file the run starts reading.
   std::int64_t input_start = 0;
+  // When not negative, the output file may grow to no more than this.
+  long file_size_limit = -1;
 };
 
 // Limits the address space to what the process holds and room bytes more,
@@ -101,68 +103,90 @@ bool limit_address_space(rlim_t room) {
   return setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
-// How a run short of memory is limited.
-struct AddressRoom {
+// How a run in a child process is limited.
+struct ChildLimits {
   long bytes = 0;  // what the address space may grow by once the loop starts; 0: no limit
   // Memory the heap is given and freed again before the limit, which the
   // pieces then take without growing the address space.
   long free_heap = 0;
 };
 
+// What a run in a child process tells its parent.
+struct ChildReply {
+  std::int64_t result = 0;
+  std::uint64_t count = 0;
+  Losses losses;  // those of the units the output kept
+};
+
 // Runs the loop in a child process whose address space may grow by no more
-// than room.bytes from what it holds when the loop starts. The child's output
-// file and console are flushed and closed there. Returns the loop's result and
-// sets count; a child that ends otherwise gives -100 less its status.
-ResultCode run_in_child_with_room(RunState& state, const AddressRoom& room, std::uint64_t& count) {
+// than limits.bytes from what it holds when the loop starts, and whose output
+// file may grow to no more than file_size_limit bytes (with SIGXFSZ ignored)
+// when that is not negative. The child's output file and console are flushed
+// and closed there. A child that ends otherwise gives the result -100 less its
+// status.
+ChildReply run_in_child(RunState& state, const ChildLimits& limits, long file_size_limit) {
+  ChildReply reply;
   int channel[2];
-  if (pipe(channel) != 0) return -99;
+  if (pipe(channel) != 0) {
+    reply.result = -99;
+    return reply;
+  }
   const pid_t child = fork();
   if (child == 0) {
     close(channel[0]);
-    // First the heap's free memory is used up, under a limit at what the
-    // process holds, so that nothing but what is given below is free.
-    if (!limit_address_space(0)) _exit(91);
-    static void* volatile held = nullptr;  // kept, so that no allocation is left out
-    for (std::size_t size = std::size_t{64} << 20; size >= 1024; size /= 2) {
-      for (void* block = std::malloc(size); block != nullptr; block = std::malloc(size)) {
-        held = block;
+    if (limits.bytes > 0) {
+      // First the heap's free memory is used up, under a limit at what the
+      // process holds, so that nothing but what is given below is free.
+      if (!limit_address_space(0)) _exit(91);
+      static void* volatile held = nullptr;  // kept, so that no allocation is left out
+      for (std::size_t size = std::size_t{64} << 20; size >= 1024; size /= 2) {
+        for (void* block = std::malloc(size); block != nullptr; block = std::malloc(size)) {
+          held = block;
+        }
       }
+      if (!limit_address_space(RLIM_INFINITY)) _exit(91);
+      if (limits.free_heap > 0) {
+        // Served from the heap's top and kept there once freed.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        held = std::malloc(static_cast<std::size_t>(limits.free_heap));
+        std::free(held);
+      }
+      if (!limit_address_space(static_cast<rlim_t>(limits.bytes))) _exit(91);
     }
-    if (!limit_address_space(RLIM_INFINITY)) _exit(91);
-    if (room.free_heap > 0) {
-      // Served from the heap's top and kept there once freed.
-      mallopt(M_MMAP_THRESHOLD, 32 << 20);
-      mallopt(M_TRIM_THRESHOLD, 1 << 30);
-      held = std::malloc(static_cast<std::size_t>(room.free_heap));
-      std::free(held);
+    if (file_size_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit size{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(93);
     }
-    if (!limit_address_space(static_cast<rlim_t>(room.bytes))) _exit(91);
-    const std::int64_t reply[2] = {run_conversion(state),
-                                   static_cast<std::int64_t>(state.record_count)};
+    ChildReply answer;
+    answer.result = run_conversion(state);
+    answer.count = state.conversion.record_count;
     stream_close(state.velm_stream);
     stream_close(state.quon_stream);
+    keep_losses_of_kept_units(state);
+    answer.losses = state.conversion.losses;
     console_close(*state.console);
-    if (write(channel[1], reply, sizeof reply) != sizeof reply) _exit(92);
+    if (write(channel[1], &answer, sizeof answer) != sizeof answer) _exit(92);
     _exit(0);
   }
   close(channel[1]);
-  std::int64_t reply[2] = {0, 0};
-  const bool replied = child > 0 && read(channel[0], reply, sizeof reply) == sizeof reply;
+  const bool replied = child > 0 && read(channel[0], &reply, sizeof reply) == sizeof reply;
   close(channel[0]);
   int status = 0;
   if (child > 0) waitpid(child, &status, 0);
-  if (!replied) return -100 - status;
-  count = static_cast<std::uint64_t>(reply[1]);
-  return static_cast<ResultCode>(reply[0]);
+  if (!replied) reply.result = -100 - status;
+  return reply;
 }
 
 // Runs the direction's loop as the program does after preparing the files,
 // with the output empty, on threads converting threads in pieces of
-// chunk_records records. With address_room, in a child process whose address
-// space may grow by no more than that (see run_in_child_with_room); the
-// outcome then holds only the result, the count, the output and the console.
+// chunk_records records, and closes the files. With limits, or a file-size
+// limit in setup, in a child process (see run_in_child); the outcome then
+// holds only the result, the count, the losses, the output and the console.
+// The losses are those of the units the output kept.
 LoopOutcome run_loop(const LoopSetup& setup, int threads, std::size_t chunk_records,
-                     const AddressRoom& address_room = {}) {
+                     const ChildLimits& limits = {}) {
   TempDir dir;
   const std::string input_name = setup.input_file ? setup.input_file : dir.file("IN.DAT");
   const std::string output_name = setup.output_full ? "/dev/full" : dir.file("OUT.DAT");
@@ -181,7 +205,7 @@ LoopOutcome run_loop(const LoopSetup& setup, int threads, std::size_t chunk_reco
   EXPECT_TRUE(stream_open(input, input_name, OpenMode::kReadBinary));
   EXPECT_TRUE(
       stream_open(output, output_name, to_quon ? OpenMode::kWriteText : OpenMode::kWriteBinary));
-  state.progress_total = stream_length(input);
+  state.conversion.progress_total = stream_length(input);
   if (setup.input_start != 0) stream_resume_at(input, setup.input_start, false, 0);
 
   const int console_fd = open(console_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -193,28 +217,32 @@ LoopOutcome run_loop(const LoopSetup& setup, int threads, std::size_t chunk_reco
   state.chunk_records = chunk_records;
 
   LoopOutcome outcome;
-  if (address_room.bytes > 0) {
-    // The line room a run toward VELM has before its output is settled.
-    if (!to_quon) {
-      EXPECT_TRUE(stream_reserve_line(input, kQuonLineLimit));
-    }
-    outcome.result = run_in_child_with_room(state, address_room, outcome.count);
+  const bool in_child = limits.bytes > 0 || setup.file_size_limit >= 0;
+  if (in_child) {
+    // The input's block a run has before its output is settled.
+    EXPECT_TRUE(stream_reserve_block(input, kQuonBlockSize));
+    const ChildReply reply = run_in_child(state, limits, setup.file_size_limit);
+    outcome.result = static_cast<ResultCode>(reply.result);
+    outcome.count = reply.count;
+    outcome.losses = reply.losses;
   } else {
     outcome.result = run_conversion(state);
-    outcome.count = state.record_count;
+    outcome.count = state.conversion.record_count;
   }
-  outcome.unconverted_tail = state.unconverted_tail;
+  outcome.unconverted_tail = state.conversion.unconverted_tail;
   if (outcome.result == RESULT_QUON_DATA_ERROR) {
-    outcome.refused_line.assign(state.in_line, state.in_line_length);
+    outcome.refused_line.assign(state.conversion.in_line, state.conversion.in_line_length);
   }
   outcome.input_eof = stream_eof(input);
   outcome.input_error = stream_error(input);
   outcome.input_failure = stream_failure(input);
-  outcome.input_line_too_long = stream_line_too_long(input);
-  outcome.losses = state.losses;
-  outcome.utf8_probe = state.utf8_probe;
+  outcome.utf8_probe = state.conversion.utf8_probe;
   stream_close(state.velm_stream);
   stream_close(state.quon_stream);
+  if (!in_child) {
+    keep_losses_of_kept_units(state);
+    outcome.losses = state.conversion.losses;
+  }
   console_close(console);
   close(console_fd);
   if (!setup.output_full) outcome.output = read_file(output_name);
@@ -299,7 +327,7 @@ struct PipelineCase {
   LoopSetup setup;
   ResultCode result;  // of the loop of one thread, so that a case shows what it is about
   std::uint64_t count;
-  std::uint64_t losses = 0;  // units with a loss, each kind counted apart
+  std::uint64_t losses = 0;  // units kept with a loss, each kind counted apart
 };
 
 std::vector<PipelineCase> cases() {
@@ -329,7 +357,7 @@ std::vector<PipelineCase> cases() {
        {VELM_TO_QUON, repeated(records + unreadable, 80), MARK_AS_IS, true},
        110,
        4310,
-       130},
+       0},
       {"LinesWithCutFieldsAndDates",
        {QUON_TO_VELM, repeated(lines + lossy, 40)},
        RESULT_DONE,
@@ -339,7 +367,20 @@ std::vector<PipelineCase> cases() {
        {QUON_TO_VELM, repeated(lossy + lines, 30), MARK_AS_IS, true},
        RESULT_VELM_WRITE_ERROR,
        1365,
-       84},
+       0},
+      // The file-size limit falls inside a record well past the first flush:
+      // the losses told are those of the records the file kept.
+      {"VelmWriteFailurePartWayAmidCutFieldsAndDates",
+       {QUON_TO_VELM, repeated(lossy + lines, 60), MARK_AS_IS, false, nullptr, 0, 1'500'100},
+       RESULT_VELM_WRITE_ERROR,
+       2730,
+       116},
+      {"QuonWriteFailurePartWayAmidUnreadableFields",
+       {VELM_TO_QUON, repeated(records + unreadable, 200), MARK_AS_IS, false, nullptr, 0,
+        1'200'100},
+       RESULT_QUON_WRITE_ERROR,
+       8620,
+       148},
       {"MalformedLineAfterCutFields",
        {QUON_TO_VELM, repeated(lines + lossy, 3) + "bad\r\n" + repeated(lossy, 50)},
        RESULT_QUON_DATA_ERROR,
@@ -390,7 +431,7 @@ std::vector<PipelineCase> cases() {
        {VELM_TO_QUON, records + repeated(line_feeds, 2000) + records, MARK_AS_IS, true},
        110,
        1183,
-       1119},
+       0},
       {"Lines", {QUON_TO_VELM, repeated(lines, 5)}, RESULT_DONE, 5 * per_fixture},
       {"LinesWithConvertedMarks",
        {QUON_TO_VELM, repeated(lines, 3), MARK_CONVERT},
@@ -471,7 +512,6 @@ TEST_P(PipelineTest, EveryThreadCountAndPieceSizeGivesTheOneThreadBytes) {
       EXPECT_TRUE(outcome.console == reference.console) << "console bytes differ";
       EXPECT_EQ(outcome.unconverted_tail, reference.unconverted_tail);
       EXPECT_EQ(outcome.refused_line, reference.refused_line);
-      EXPECT_EQ(outcome.input_line_too_long, reference.input_line_too_long);
       expect_same_losses(outcome, reference);
       // A run stopped by its output or by a refused line has read ahead as far
       // as a stream buffer or a piece holds, which differ; one stopped by its
@@ -499,7 +539,7 @@ struct FallbackCase {
   LoopSetup setup;
   int threads;
   std::size_t chunk_records;
-  AddressRoom address_room;
+  ChildLimits address_room;
   ResultCode result;  // of the loop of one thread
   std::uint64_t count;
 };
@@ -517,8 +557,8 @@ std::vector<FallbackCase> fallback_cases() {
   // Pieces of 2048 records take whole huge pages, more MiB than the run may
   // take. Small pieces fit in 16 MiB of free heap, and the 256 KiB more the
   // run may take are less than a thread's stack.
-  constexpr AddressRoom kNoRoomForPieces{1024 * kKiB};
-  constexpr AddressRoom kNoRoomForAThread{256 * kKiB, 16 * 1024 * kKiB};
+  constexpr ChildLimits kNoRoomForPieces{1024 * kKiB};
+  constexpr ChildLimits kNoRoomForAThread{256 * kKiB, 16 * 1024 * kKiB};
   return {
       {"NoMemoryForPiecesOfRecords",
        {VELM_TO_QUON, repeated(records, 40) + "tail"},

@@ -124,6 +124,9 @@ int exit_status_of(int wstatus) {
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
+// The longest any one run of the program may take, under a sanitizer or Wine too.
+constexpr auto kRunDeadline = std::chrono::seconds(60);
+
 namespace {
 
 RunResult run_ruzuda_once(const std::string& dir, const std::vector<std::string>& args,
@@ -148,6 +151,9 @@ RunResult run_ruzuda_once(const std::string& dir, const std::vector<std::string>
     in_fd = -1;
   }
   signal(SIGPIPE, SIG_IGN);
+  // A program that hangs is ended, so that the test fails in time and the
+  // rest of its run goes on.
+  const auto deadline = std::chrono::steady_clock::now() + kRunDeadline;
   bool out_open = true, err_open = true;
   while (out_open || err_open) {
     struct pollfd fds[3];
@@ -155,7 +161,14 @@ RunResult run_ruzuda_once(const std::string& dir, const std::vector<std::string>
     if (out_open) fds[count++] = {out_pipe[0], POLLIN, 0};
     if (err_open) fds[count++] = {err_pipe[0], POLLIN, 0};
     if (in_fd >= 0) fds[count++] = {in_fd, POLLOUT, 0};
-    if (poll(fds, count, -1) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    const int ready = poll(fds, count, static_cast<int>(left.count()));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
