@@ -68,7 +68,7 @@ inline constexpr Words kHelpGuide = words(
 inline constexpr Words kHelpClosingManPage =
     words("ruzuda --version shows the version; man ruzuda tells the rest.\n");
 // TRANSLATORS: the last line of the help on Windows, where the manual comes as
-// ruzuda.html in the program's folder.
+// ruzuda.html in the program's folder, and in Japanese as ruzuda.ja.html.
 inline constexpr Words kHelpClosingHtmlManual =
     words("ruzuda --version shows the version; the manual ruzuda.html tells the rest.\n");
 
