@@ -275,6 +275,20 @@ void expect_open_warning_and_refusal(const LocaleCase& c, const TempDir& dir,
     }
     EXPECT_EQ(run.err, expected);
   }
+  {
+    SCOPED_TRACE("the examples, which lose nothing");
+    for (const char* name : {"QUON01.DAT", "VELM01.DAT"}) {
+      test::write_file(dir.file(name),
+                       test::read_file(std::string(RUZUDA_SOURCE_DIR) + "/examples/" + name));
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/PQUON01.DAT", "/AOUT.DAT", "/U", "/B"},
+          std::vector<std::string>{"/AVELM01.DAT", "/POUT.TXT", "/U", "/B"}}) {
+      const auto run = run_ruzuda(dir.path(), args, options);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+    }
+  }
   SCOPED_TRACE("a refused line");
   test::write_file(dir.file("R.TXT"), kRefusedLine);
   const auto run = run_ruzuda(dir.path(), {"/PR.TXT", "/AW.DAT"}, options);
