@@ -35,7 +35,9 @@ TEST(DiagnosticCharacter, ShowsWhatTheCharacterSetHasAndNoUserDefinedOne) {
     SCOPED_TRACE(c.label);
     std::string utf8;
     EXPECT_EQ(diagnostic_character(c.sjis, utf8), c.shown != nullptr);
-    if (c.shown != nullptr) EXPECT_EQ(utf8, c.shown);
+    if (c.shown != nullptr) {
+      EXPECT_EQ(utf8, c.shown);
+    }
   }
   if (saved != nullptr) {
     setenv("LC_ALL", before.c_str(), 1);
