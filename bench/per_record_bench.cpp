@@ -96,6 +96,18 @@ const Contacts& contacts() {
   return loaded;
 }
 
+// The fixture as one input of the direction's units, as a file holds them.
+std::string whole_input(const Contacts& c, bool to_quon) {
+  std::string input;
+  if (to_quon) {
+    input.assign(reinterpret_cast<const char*>(c.records.data()),
+                 c.records.size() * kVelmRecordSize);
+  } else {
+    for (const std::string& line : c.lines) input += line;
+  }
+  return input;
+}
+
 bool usable(benchmark::State& state) {
   if (contacts().loaded) return true;
   state.SkipWithError(contacts().failure.c_str());
@@ -222,13 +234,7 @@ void BM_ConvertUnits(benchmark::State& state) {
   if (!usable(state)) return;
   const Contacts& c = contacts();
   const bool to_quon = state.range(0) == 0;
-  std::string input;
-  if (to_quon) {
-    input.assign(reinterpret_cast<const char*>(c.records.data()),
-                 c.records.size() * kVelmRecordSize);
-  } else {
-    for (const std::string& line : c.lines) input += line;
-  }
+  const std::string input = whole_input(c, to_quon);
   const std::size_t units = to_quon ? c.records.size() : c.lines.size();
   constexpr std::int64_t kMillionUnits = 1'000'000;
   std::vector<unsigned char> output(units * kMaxUnitOutputSize);
@@ -257,13 +263,7 @@ void BM_ConvertPiece(benchmark::State& state) {
   if (!usable(state)) return;
   const Contacts& c = contacts();
   const bool to_quon = state.range(0) == 0;
-  std::string input;
-  if (to_quon) {
-    input.assign(reinterpret_cast<const char*>(c.records.data()),
-                 c.records.size() * kVelmRecordSize);
-  } else {
-    for (const std::string& line : c.lines) input += line;
-  }
+  const std::string input = whole_input(c, to_quon);
   const std::size_t units = to_quon ? c.records.size() : c.lines.size();
   constexpr std::int64_t kMillionUnits = 1'000'000;
   std::vector<unsigned char> output(units * kMaxUnitOutputSize);

@@ -15,11 +15,18 @@ if(RUZUDA_INSTALL_STRIP)
 endif()
 
 if(WIN32)
-  # One folder to unpack anywhere: the program, a README for Windows users and
-  # the license as text files with CR LF line ends (git keeps them with LF),
-  # the manual page as a web page, and the sample files to try it on.
+  # One folder to unpack anywhere: the program, a README for Windows users in
+  # English and in Japanese and the license as text files with CR LF line ends
+  # (git keeps them with LF), the manual for Windows as a web page in both
+  # languages, and the sample files to try it on.
   set(staged ${CMAKE_CURRENT_BINARY_DIR}/packaging)
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/README.txt ${staged}/README.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+  # The Japanese README is kept in UTF-8 with a byte-order mark, which the copy
+  # keeps: Notepad of every Windows 10 and 11 opens it right whatever the
+  # system's code page, where Shift_JIS would read right only on a Japanese
+  # Windows.
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/README.ja.txt ${staged}/README.ja.txt
                  @ONLY NEWLINE_STYLE CRLF)
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${staged}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 
@@ -30,18 +37,30 @@ if(WIN32)
     message(FATAL_ERROR "The Windows ZIP carries the manual as a web page, made with groff "
                         "(Debian: groff-base); none was found.")
   endif()
-  set(man_page ${CMAKE_CURRENT_SOURCE_DIR}/doc/ruzuda.1)
+  # The manual for Windows (its Windows parts, -rwindows=1), in English and in
+  # Japanese.
   set(man_html ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/manual_html.cmake)
-  add_custom_command(
-    OUTPUT ${staged}/ruzuda.html
-    COMMAND ${CMAKE_COMMAND} -DGROFF=${RUZUDA_GROFF} -DPAGE=${man_page}
-            -DOUTPUT=${staged}/ruzuda.html -P ${man_html}
-    DEPENDS ${man_page} ${man_html}
-    VERBATIM)
-  add_custom_target(manual_html ALL DEPENDS ${staged}/ruzuda.html)
+  foreach(language en ja)
+    if(language STREQUAL "en")
+      set(man_page ${CMAKE_CURRENT_SOURCE_DIR}/doc/ruzuda.1)
+      set(html ${staged}/ruzuda.html)
+    else()
+      set(man_page ${CMAKE_CURRENT_SOURCE_DIR}/doc/${language}/ruzuda.1)
+      set(html ${staged}/ruzuda.${language}.html)
+    endif()
+    add_custom_command(
+      OUTPUT ${html}
+      COMMAND ${CMAKE_COMMAND} -DGROFF=${RUZUDA_GROFF} -DPAGE=${man_page} -DLANGUAGE=${language}
+              -DOUTPUT=${html} -P ${man_html}
+      DEPENDS ${man_page} ${man_html}
+      VERBATIM)
+    list(APPEND manual_pages ${html})
+  endforeach()
+  add_custom_target(manual_html ALL DEPENDS ${manual_pages})
 
   install(TARGETS ruzuda RUNTIME DESTINATION .)
-  install(FILES ${staged}/README.txt ${staged}/LICENSE.txt ${staged}/ruzuda.html DESTINATION .)
+  install(FILES ${staged}/README.txt ${staged}/README.ja.txt ${staged}/LICENSE.txt ${manual_pages}
+          DESTINATION .)
   install(FILES ${RUZUDA_SAMPLE_FILES} DESTINATION examples)
 else()
   install(TARGETS ruzuda RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -55,25 +74,35 @@ else()
   # (gzip -n), so that a rebuild is byte-identical; man reads the compressed
   # page as well.
   find_program(RUZUDA_GZIP gzip)
+  # The manual page in English, and in Japanese where man looks for it under a
+  # Japanese locale (man -L ja ruzuda).
   set(man_page ${CMAKE_CURRENT_SOURCE_DIR}/doc/ruzuda.1)
-  # The README and what it leaves to doc/at-the-shell.md: every diagnostic,
+  set(man_page_ja ${CMAKE_CURRENT_SOURCE_DIR}/doc/ja/ruzuda.1)
+  # The READMEs and what they leave to doc/at-the-shell.md: every diagnostic,
   # result code and unusual case a user of the installed program may meet.
   set(readme ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
+  set(readme_ja ${CMAKE_CURRENT_SOURCE_DIR}/README.ja.md)
   set(at_the_shell ${CMAKE_CURRENT_SOURCE_DIR}/doc/at-the-shell.md)
   if(RUZUDA_GZIP)
+    set(compressed ${staged}/ruzuda.1.gz ${staged}/ja/ruzuda.1.gz ${staged}/README.md.gz
+                   ${staged}/README.ja.md.gz ${staged}/at-the-shell.md.gz)
     add_custom_command(
-      OUTPUT ${staged}/ruzuda.1.gz ${staged}/README.md.gz ${staged}/at-the-shell.md.gz
-      COMMAND ${CMAKE_COMMAND} -E copy ${man_page} ${readme} ${at_the_shell} ${staged}
-      COMMAND ${RUZUDA_GZIP} -9nf ${staged}/ruzuda.1 ${staged}/README.md ${staged}/at-the-shell.md
-      DEPENDS ${man_page} ${readme} ${at_the_shell}
+      OUTPUT ${compressed}
+      COMMAND ${CMAKE_COMMAND} -E copy ${man_page} ${readme} ${readme_ja} ${at_the_shell} ${staged}
+      COMMAND ${CMAKE_COMMAND} -E copy ${man_page_ja} ${staged}/ja/ruzuda.1
+      COMMAND ${RUZUDA_GZIP} -9nf ${staged}/ruzuda.1 ${staged}/ja/ruzuda.1 ${staged}/README.md
+              ${staged}/README.ja.md ${staged}/at-the-shell.md
+      DEPENDS ${man_page} ${man_page_ja} ${readme} ${readme_ja} ${at_the_shell}
       VERBATIM)
-    add_custom_target(compressed_docs ALL
-                      DEPENDS ${staged}/ruzuda.1.gz ${staged}/README.md.gz ${staged}/at-the-shell.md.gz)
+    add_custom_target(compressed_docs ALL DEPENDS ${compressed})
     install(FILES ${staged}/ruzuda.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    install(FILES ${staged}/README.md.gz ${staged}/at-the-shell.md.gz DESTINATION ${doc_dir})
+    install(FILES ${staged}/ja/ruzuda.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1)
+    install(FILES ${staged}/README.md.gz ${staged}/README.ja.md.gz ${staged}/at-the-shell.md.gz
+            DESTINATION ${doc_dir})
   else()
     install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    install(FILES ${readme} ${at_the_shell} DESTINATION ${doc_dir})
+    install(FILES ${man_page_ja} DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1)
+    install(FILES ${readme} ${readme_ja} ${at_the_shell} DESTINATION ${doc_dir})
   endif()
   # The changelog's entry names the package's maintainer, who is known only
   # when the package is made.

@@ -192,8 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(pieces.state.record_count == whole.state.record_count);
   FUZZ_REQUIRE(pieces.state.progress_text == whole.state.progress_text);
   FUZZ_REQUIRE(same_losses(pieces.state.losses, whole.state.losses));
-  FUZZ_REQUIRE(utf8_text_warning(options.direction, pieces.state, pieces.result) ==
-               utf8_text_warning(options.direction, whole.state, whole.result));
+  FUZZ_REQUIRE(utf8_text_sign(Language::kEnglish, options.direction, pieces.state, pieces.result) ==
+               utf8_text_sign(Language::kEnglish, options.direction, whole.state, whole.result));
   FUZZ_REQUIRE(pieces.state.utf8_probe.utf16_mark == whole.state.utf8_probe.utf16_mark);
   if (whole.result == RESULT_QUON_DATA_ERROR) {
     // Every byte before the refused line was a line converted.

@@ -17,15 +17,17 @@ fail() {
   exit 1
 }
 
-echo "-- manual page"
+echo "-- manual pages"
 # -k runs the page through preconv, which the Japanese texts in UTF-8 need, and
 # -Tutf8 is the device that has their glyphs; man -l does the same. groff exits
 # with 0 after a warning, so its messages are what counts.
-groff -k -Tutf8 -ww -z -man doc/ruzuda.1 2> "$work/groff.txt"
-[ ! -s "$work/groff.txt" ] || fail "groff warns about doc/ruzuda.1: $(cat "$work/groff.txt")"
-LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z doc/ruzuda.1 \
-  > /dev/null 2> "$work/man.txt"
-[ ! -s "$work/man.txt" ] || fail "man -l warns about doc/ruzuda.1: $(cat "$work/man.txt")"
+for page in doc/ruzuda.1 doc/ja/ruzuda.1; do
+  groff -k -Tutf8 -ww -z -man "$page" 2> "$work/groff.txt"
+  [ ! -s "$work/groff.txt" ] || fail "groff warns about $page: $(cat "$work/groff.txt")"
+  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" \
+    > /dev/null 2> "$work/man.txt"
+  [ ! -s "$work/man.txt" ] || fail "man -l warns about $page: $(cat "$work/man.txt")"
+done
 
 echo "-- packages"
 # The package names whoever makes it as its maintainer (cmake/package_maintainer.cmake).
@@ -70,9 +72,10 @@ lintian --fail-on error,warning "$deb"
 echo "-- contents"
 # Both binary packages hold the same tree: the program, its page, the
 # documents and the example with every sample file.
-installed=(bin/ruzuda share/man/man1/ruzuda.1.gz share/doc/ruzuda/copyright
-           share/doc/ruzuda/changelog.gz share/doc/ruzuda/README.md.gz
-           share/doc/ruzuda/at-the-shell.md.gz share/doc/ruzuda/examples/convert_samples.sh)
+installed=(bin/ruzuda share/man/man1/ruzuda.1.gz share/man/ja/man1/ruzuda.1.gz
+           share/doc/ruzuda/copyright share/doc/ruzuda/changelog.gz share/doc/ruzuda/README.md.gz
+           share/doc/ruzuda/README.ja.md.gz share/doc/ruzuda/at-the-shell.md.gz
+           share/doc/ruzuda/examples/convert_samples.sh)
 for sample in examples/*.DAT; do
   installed+=("share/doc/ruzuda/$sample")
 done
@@ -103,6 +106,10 @@ grep -q 'back.dat holds the same bytes as VELM01.DAT' "$work/samples.txt" ||
 answer=$("$program" --version) || fail "ruzuda --version ended with status $?"
 [ "$answer" = "ruzuda $version" ] || fail "ruzuda --version says '$answer', the package is $version"
 man -l "$work/root/usr/share/man/man1/ruzuda.1.gz" > /dev/null
+# man -L ja finds the Japanese page where man looks for it under a Japanese locale.
+MANPATH="$work/root/usr/share/man" MANWIDTH=80 man -L ja ruzuda 2> /dev/null |
+  grep -q 'ＶＥＬＭファイルとＱＵＯＮファイルの間で連絡先の一覧を変換する' ||
+  fail "man -L ja ruzuda does not show the Japanese page of the package"
 
 echo "-- the source archive"
 # Every file Git keeps, and nothing else, in a folder named as the archive.

@@ -28,6 +28,8 @@ const kReasons = {
   changed: 0, sameFile: 1, noStorage: 2, full: 3, shortWrite: 4, storedSize: 5, unreadable: 6,
   differs: 7, tooLarge: 8,
 };
+// The languages of the notes, by the conversion's numbers for them.
+const kNoteLanguages = {en: 0, ja: 1};
 // The bytes of an input that tell its kind.
 const kKindBytes = 768;
 
@@ -261,7 +263,11 @@ function report(result, extra) {
     count: _ruzuda_web_count(),
     percent: _ruzuda_web_percent(),
     report: sjisDecoder.decode(cString(_ruzuda_web_report())),
-    notes: new TextDecoder().decode(cString(_ruzuda_web_notes())),
+    // The notes in both of the page's languages, which it switches at any time.
+    notes: {
+      en: new TextDecoder().decode(cString(_ruzuda_web_notes(kNoteLanguages.en))),
+      ja: new TextDecoder().decode(cString(_ruzuda_web_notes(kNoteLanguages.ja))),
+    },
     utf8Sign: _ruzuda_web_utf8_sign(),
   }, extra);
 }
@@ -382,7 +388,7 @@ function startWorker() {
       postMessage(await convert(event.data));
     } catch (error) {
       // What went wrong, in the browser's words, and the page usable again.
-      postMessage({type: 'done', result: 0, count: 0, percent: -1, report: '', notes: `${error}\n`,
+      postMessage({type: 'done', result: 0, count: 0, percent: -1, report: '', notes: {en: `${error}\n`, ja: `${error}\n`},
                    utf8Sign: 0});
     }
   };

@@ -53,15 +53,17 @@ constexpr std::size_t kReportCapacity = 512;
 constexpr std::size_t kNotesCapacity = 4 * kNameCapacity;
 constexpr std::size_t kReasonArguments = 2;
 
-// The notes are English until the page hands over the language it shows.
-constexpr Language kPageLanguage = Language::kEnglish;
+// The page shows its words in either language, switched at any time, so the
+// notes of a run are made in both.
+constexpr Language kPageLanguages[] = {Language::kEnglish, Language::kJapanese};
+constexpr std::size_t kLanguageCount = std::size(kPageLanguages);
 
 // After a refused line the rest of the input is read for the count of the
 // later lines refused the same way, as the program reads on in a plain file;
 // the note of the refusal waits for the count.
 struct LaterRefusals {
   bool counting = false;
-  std::string note;  // of the refused line, without the count
+  bool too_long = false;  // the refused line was too long to hold
   RefusalCount count;
   ConversionState reading;  // where a line too long is read past
 };
@@ -89,8 +91,8 @@ struct PageRun {
   char comment_name[kNameCapacity];
   char reason_arguments[kReasonArguments][kNameCapacity];  // of the reason for a failure
   char report[kReportCapacity];                            // Shift_JIS, as the console shows it
-  char notes[kNotesCapacity];                              // UTF-8, one line each
-  std::size_t notes_length = 0;
+  char notes[kLanguageCount][kNotesCapacity];              // UTF-8, one line each, by Language
+  std::size_t notes_length[kLanguageCount] = {};
   Utf8Sign utf8_sign = Utf8Sign::kNone;  // what the UTF-8 warning, when given, saw
 };
 
@@ -147,12 +149,51 @@ constexpr Words kQuonTextWhereVelmBelongs = words(
 
 PageRun run;
 
-// Adds the note "name: text" as a line of its own, as far as there is room.
-void add_note(const char* name, std::string_view text) {
-  const std::size_t room = kNotesCapacity - run.notes_length;
-  const int length = std::snprintf(run.notes + run.notes_length, room, "%s: %.*s\n", name,
-                                   static_cast<int>(text.size()), text.data());
-  if (length > 0) run.notes_length += std::min(static_cast<std::size_t>(length), room - 1);
+// A Shift_JIS character of a field as the browser decodes it (a user-defined
+// one aside, which each font shows otherwise): UTF-8 at out, or 0 bytes when
+// it is none.
+EM_JS(int, decode_shift_jis_character, (const char* bytes, int size, char* out, int room), {
+  try {
+    const decoder = new TextDecoder('shift_jis', {fatal : true});
+    const text = decoder.decode(HEAPU8.subarray(bytes, bytes + size));
+    const code = text.codePointAt(0);
+    if (text.length > 1 || (code >= 0xe000 && code <= 0xf8ff)) return 0;
+    const encoded = new TextEncoder().encode(text);
+    if (encoded.length > room) return 0;
+    HEAPU8.set(encoded, out);
+    return encoded.length;
+  } catch (error) {
+    return 0;
+  }
+});
+
+bool page_character(std::string_view sjis, std::string& utf8) {
+  char out[8];
+  const int length = decode_shift_jis_character(sjis.data(), static_cast<int>(sjis.size()), out,
+                                                static_cast<int>(sizeof out));
+  utf8.assign(out, static_cast<std::size_t>(length > 0 ? length : 0));
+  return length > 0;
+}
+
+void clear_notes() {
+  for (std::size_t k = 0; k < kLanguageCount; ++k) {
+    run.notes[k][0] = '\0';
+    run.notes_length[k] = 0;
+  }
+}
+
+// Adds the note "name: " and what words_in gives for each language, as a
+// line of its own in the notes of that language, as far as there is room.
+template <typename WordsIn>
+void add_note(const char* name, const WordsIn& words_in) {
+  for (const Language language : kPageLanguages) {
+    const auto k = static_cast<std::size_t>(language);
+    const std::string text = words_in(language);
+    const std::size_t room = kNotesCapacity - run.notes_length[k];
+    const int length = std::snprintf(run.notes[k] + run.notes_length[k], room, "%s: %.*s\n", name,
+                                     static_cast<int>(text.size()), text.data());
+    if (length > 0) run.notes_length[k] += std::min(static_cast<std::size_t>(length), room - 1);
+  }
 }
 
 // The program's report without the usage box, which is about its command line.
@@ -195,29 +236,36 @@ const char* name_of(FileRole file) {
 // The warnings of a run's end, after what failed: the bytes at the end of the
 // input that were no whole unit, each kind of loss with its first place (only
 // of a result offered: a failed run offers none, as the program gives its
-// output back), and a QUON input that looks like UTF-8 text.
+// output back), and a QUON input that looks like UTF-8 or UTF-16 text.
 ResultCode finish_conversion(ResultCode code) {
   if (run.state.unconverted_tail > 0) {
-    add_note(run.input_name, say(kPageLanguage, kWarningPrefix) +
-                                 unconverted_tail_warning(kPageLanguage, run.options.direction,
-                                                          run.state.unconverted_tail));
+    add_note(run.input_name, [](Language language) {
+      return say(language, kWarningPrefix) +
+             unconverted_tail_warning(language, run.options.direction, run.state.unconverted_tail);
+    });
   }
   for (std::size_t kind = 0; kind < kLossKindCount && !is_failure(code); ++kind) {
     const LossTally& tally = run.state.losses.kinds[kind];
     if (tally.units > 0) {
-      add_note(run.input_name, say(kPageLanguage, kWarningPrefix) +
-                                   loss_warning(kPageLanguage, static_cast<LossKind>(kind), tally));
+      add_note(run.input_name, [&tally, kind](Language language) {
+        return say(language, kWarningPrefix) +
+               loss_warning(language, static_cast<LossKind>(kind), tally, page_character);
+      });
     }
   }
-  const std::string utf8_warning = utf8_text_warning(run.options.direction, run.state, code);
-  if (!utf8_warning.empty()) {
-    add_note(run.input_name, "warning: " + utf8_warning);
+  if (!utf8_text_sign(Language::kEnglish, run.options.direction, run.state, code).empty()) {
+    add_note(run.input_name, [code](Language language) {
+      return say(language, kWarningPrefix) +
+             say(language, kUtf8TextWarning,
+                 {utf8_text_sign(language, run.options.direction, run.state, code)});
+    });
     run.utf8_sign = run.state.utf8_probe.sign;
   }
-  const std::string utf16_warning =
-      utf16_text_warning(kPageLanguage, run.options.direction, run.state, code);
-  if (!utf16_warning.empty()) {
-    add_note(run.input_name, say(kPageLanguage, kWarningPrefix) + utf16_warning);
+  const std::string mark = utf16_byte_order_mark(run.options.direction, run.state, code);
+  if (!mark.empty()) {
+    add_note(run.input_name, [&mark](Language language) {
+      return say(language, kWarningPrefix) + say(language, kUtf16TextWarning, {mark});
+    });
   }
   return finish(code);
 }
@@ -226,7 +274,11 @@ ResultCode finish_conversion(ResultCode code) {
 // when there is one, and the end of the run.
 ResultCode finish_refusal(std::uint64_t alike) {
   run.refusals.counting = false;
-  add_note(run.input_name, run.refusals.note + later_refusals_text(kPageLanguage, alike));
+  add_note(run.input_name, [alike](Language language) {
+    return quon_line_refusal(language, run.state.record_count + 1, run.state.in_line,
+                             run.state.in_line_length, run.refusals.too_long, page_character) +
+           later_refusals_text(language, alike);
+  });
   return finish_conversion(RESULT_QUON_DATA_ERROR);
 }
 
@@ -293,8 +345,7 @@ EMSCRIPTEN_KEEPALIVE void ruzuda_web_begin(int direction, double input_size) {
   run.written = ResultDigest{};
   run.stored = ResultDigest{};
   run.report[0] = '\0';
-  run.notes[0] = '\0';
-  run.notes_length = 0;
+  clear_notes();
   run.utf8_sign = Utf8Sign::kNone;
   run.comment_table = CommentTable{};
   run.refusals.counting = false;
@@ -314,7 +365,9 @@ EMSCRIPTEN_KEEPALIVE int ruzuda_web_comment_data_read(int marks, double comment_
     }
   }
   if (validate_comment_table(run.comment_table) != RESULT_OK) {
-    add_note(run.comment_name, comment_data_refusal(kPageLanguage, run.comment_table, bytes));
+    add_note(run.comment_name, [bytes](Language language) {
+      return comment_data_refusal(language, run.comment_table, bytes);
+    });
     return finish(RESULT_COMMENT_DATA_ERROR);
   }
   run.options.mark_mode = marks == MARK_CONVERT ? MARK_CONVERT : MARK_AS_IS;
@@ -331,17 +384,15 @@ EMSCRIPTEN_KEEPALIVE int ruzuda_web_fail(int code, int reason) {
   if (run.refusals.counting) return finish_refusal(0);
   // The failure is told first and the warnings of the run's end after it,
   // as the program tells them.
-  if (run.result == RESULT_DONE) {
-    run.notes[0] = '\0';
-    run.notes_length = 0;
-  }
+  if (run.result == RESULT_DONE) clear_notes();
   const std::size_t reasons = std::size(kPageReasons);
   const Words why = kPageReasons[static_cast<std::size_t>(reason) < reasons ? reason : 0];
   for (const PageFailure& failure : kPageFailures) {
     if (failure.code == code) {
-      add_note(name_of(failure.file),
-               say(kPageLanguage, failure.what) + ": " +
-                   say(kPageLanguage, why, {run.reason_arguments[0], run.reason_arguments[1]}));
+      add_note(name_of(failure.file), [&failure, why](Language language) {
+        return say(language, failure.what) + ": " +
+               say(language, why, {run.reason_arguments[0], run.reason_arguments[1]});
+      });
       break;
     }
   }
@@ -356,8 +407,9 @@ EMSCRIPTEN_KEEPALIVE int ruzuda_web_refuse_other_kind(std::size_t size, int whol
   const bool from_velm = run.options.direction == VELM_TO_QUON;
   const FileKind kind = plain_file_kind(run.scratch, std::min(size, kScratchCapacity), whole != 0);
   if (kind != (from_velm ? FileKind::kQuonText : FileKind::kVelmRecords)) return RESULT_OK;
-  add_note(run.input_name, say(kPageLanguage, from_velm ? kQuonTextWhereVelmBelongs
-                                                        : kVelmRecordsWhereQuonBelongs));
+  add_note(run.input_name, [from_velm](Language language) {
+    return say(language, from_velm ? kQuonTextWhereVelmBelongs : kVelmRecordsWhereQuonBelongs);
+  });
   return finish(from_velm ? RESULT_VELM_DATA_ERROR : RESULT_QUON_DATA_ERROR);
 }
 
@@ -392,9 +444,7 @@ EMSCRIPTEN_KEEPALIVE int ruzuda_web_convert(std::size_t added, int input_ended) 
   if (done.result == RESULT_QUON_DATA_ERROR) {
     // Every line before the refused one became a record. Of a line over the
     // limit nothing is held, and every line that is held has its bytes.
-    const bool too_long = run.state.in_line_length == 0;
-    run.refusals.note = quon_line_refusal(kPageLanguage, run.state.record_count + 1,
-                                          run.state.in_line, run.state.in_line_length, too_long);
+    run.refusals.too_long = run.state.in_line_length == 0;
     run.refusals.count = start_refusal_count(run.state.in_line, run.state.in_line_length);
     run.refusals.reading = ConversionState{};
     run.refusals.counting = true;
@@ -422,12 +472,13 @@ EMSCRIPTEN_KEEPALIVE int ruzuda_web_percent() {
 
 // At the end of a run: the report as the program shows it (the success line
 // with the count, or the framed message of the failure), in Shift_JIS, and
-// the lines that tell what failed or what was left out, in UTF-8.
+// the lines that tell what failed or what was left out, in UTF-8, in the
+// language (0 English, 1 Japanese).
 EMSCRIPTEN_KEEPALIVE const char* ruzuda_web_report() {
   return run.report;
 }
-EMSCRIPTEN_KEEPALIVE const char* ruzuda_web_notes() {
-  return run.notes;
+EMSCRIPTEN_KEEPALIVE const char* ruzuda_web_notes(int language) {
+  return run.notes[language == static_cast<int>(Language::kJapanese) ? 1 : 0];
 }
 
 // After the notes told that the QUON input looks like UTF-8 text: 1 when it

@@ -157,7 +157,7 @@ function showTexts() {
   showKind();
   showStatus();
   showNotice();
-  showAdvice();
+  showVerdict();
   if (page.outcome) element('result').textContent = t.download(page.outcome.name);
 }
 
@@ -372,10 +372,12 @@ function showVerdict() {
     }
     parts.push(head);
   }
-  if (verdict.notes) {
+  // The notes in the language the page shows now.
+  const noteLines = verdict.notes[page.language];
+  if (noteLines) {
     const notes = document.createElement('span');
     notes.className = 'notes';
-    notes.textContent = verdict.notes;
+    notes.textContent = noteLines;
     parts.push(notes);
   }
   report.replaceChildren(...parts);
@@ -400,9 +402,17 @@ function shiftJisCopyName(name) {
   return `${name.slice(0, period)}-SJIS${name.slice(period)}`;
 }
 
-// The program's command for a QUON file saved as UTF-8; iconv keeps a
-// byte-order mark, which CP932 has no character for.
-function iconvCommand(name, byteOrderMark) {
+// The program's command for a QUON file saved as UTF-8, as the program on
+// the person's system gives it: at a POSIX shell iconv, which keeps a
+// byte-order mark that CP932 has no character for; on Windows PowerShell,
+// which every Windows 10 and 11 has.
+function shiftJisCommand(name, byteOrderMark) {
+  if (/^Win/.test(navigator.platform)) {
+    const literal = (text) => `'${text.replace(/'/g, "''")}'`;
+    return `powershell -Command "[IO.File]::WriteAllText(${literal(shiftJisCopyName(name))}, ` +
+           `[IO.File]::ReadAllText(${literal(name)}, [Text.Encoding]::UTF8), ` +
+           '[Text.Encoding]::GetEncoding(932))"';
+  }
   const from = shellWord(name);
   const iconv = byteOrderMark ? `tail -c +4 ${from} | iconv -f UTF-8 -t CP932`
                               : `iconv -f UTF-8 -t CP932 ${from}`;
@@ -423,7 +433,7 @@ function showAdvice() {
   const shell = document.createElement('p');
   shell.textContent = t.utf8Shell;
   const command = document.createElement('code');
-  command.textContent = iconvCommand(verdict.inputName, verdict.utf8Sign === kUtf8ByteOrderMark);
+  command.textContent = shiftJisCommand(verdict.inputName, verdict.utf8Sign === kUtf8ByteOrderMark);
   shell.append(' ', command);
   advice.replaceChildren(editors, shell);
 }
@@ -565,7 +575,8 @@ function startWorker(onReady) {
   page.worker.onerror = (event) => {
     event.preventDefault();
     if (page.busy) {
-      runEnded({result: 0, percent: -1, report: '', notes: `${event.message}\n`, utf8Sign: 0});
+      const words = `${event.message}\n`;
+      runEnded({result: 0, percent: -1, report: '', notes: {en: words, ja: words}, utf8Sign: 0});
     }
   };
 }

@@ -1,15 +1,16 @@
 # Makes the manual page into a web page for the Windows ZIP:
-#   cmake -DGROFF=groff -DPAGE=ruzuda.1 -DOUTPUT=ruzuda.html -P manual_html.cmake
+#   cmake -DGROFF=groff -DPAGE=ruzuda.1 -DLANGUAGE=en -DOUTPUT=ruzuda.html -P manual_html.cmake
 #
-# The page is the manual as man shows it on a terminal, in UTF-8, with its bold
-# and italic kept, in a <pre>. groff's own HTML device is not used: it sets a
-# blank between any two Japanese characters and drops the leading blanks of the
-# console texts, which the manual quotes exactly. The lines end in CR LF, as
-# every text of the ZIP does.
+# The page is the manual for Windows (its parts for the Windows prompt, set
+# with the register windows) as man shows it on a terminal, in UTF-8, with its
+# bold and italic kept, in a <pre>; LANGUAGE is the page's language. groff's
+# own HTML device is not used: it sets a blank between any two Japanese
+# characters and drops the leading blanks of the console texts, which the
+# manual quotes exactly. The lines end in CR LF, as every text of the ZIP does.
 cmake_minimum_required(VERSION 3.25)
 set(ENV{GROFF_SGR} 1)  # Debian's grotty marks bold and italic this way only when asked
 execute_process(
-  COMMAND ${GROFF} -k -man -Tutf8 -rLL=78n -rHY=0 ${PAGE}
+  COMMAND ${GROFF} -k -man -Tutf8 -rLL=78n -rHY=0 -rwindows=1 ${PAGE}
   OUTPUT_VARIABLE text
   ERROR_VARIABLE errors
   RESULT_VARIABLE status)
@@ -76,7 +77,7 @@ while(TRUE)
 endwhile()
 
 set(page "<!DOCTYPE html>
-<html lang=\"en\">
+<html lang=\"${LANGUAGE}\">
 <head>
 <meta charset=\"utf-8\">
 <title>ruzuda(1)</title>

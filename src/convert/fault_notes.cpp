@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "formats/quon_line.h"
+#include "text/field_text.h"
 
 namespace ruzuda {
 namespace {
@@ -35,6 +36,12 @@ constexpr Words kFieldNotQuoted = words(
     "line %s: not a QUON line: field %s is not in double quotes (it begins with the byte %s); "
     "every field of a QUON line that holds text stands in double quotes, and a double quote in it "
     "is never doubled");
+// TRANSLATORS: the line, the field, then the character's two bytes and the
+// character, as 0x93 0x8C ('東').
+constexpr Words kFieldNotQuotedCharacter = words(
+    "line %s: not a QUON line: field %s is not in double quotes (it begins with the character "
+    "%s); every field of a QUON line that holds text stands in double quotes, and a double quote "
+    "in it is never doubled");
 // TRANSLATORS: the line, then the field.
 constexpr Words kFieldWithoutClosingQuote =
     words("line %s: not a QUON line: field %s has no closing quote followed by a comma");
@@ -49,6 +56,28 @@ constexpr Words kOneLaterRefusal = words("; 1 later line is refused the same way
 // TRANSLATORS: the number of lines after the refused one.
 constexpr Words kLaterRefusals = words("; %s later lines are refused the same way");
 
+// The character that begins a refused field, as a person finds it in the
+// file: its bytes, and the character itself where show can show it.
+std::string first_character_text(const char* line, std::size_t length, std::size_t at,
+                                 ShowCharacter show, bool& double_byte) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line) + at;
+  const std::size_t size = sjis_character_length(bytes, length - at);
+  std::string shown;
+  double_byte = false;
+  if (bytes[0] < 0x80 || size == 0 || show == nullptr ||
+      !show(std::string_view(line + at, size), shown)) {
+    return byte_text(bytes[0]);
+  }
+  char text[16];
+  if (size == 1) {
+    std::snprintf(text, sizeof text, "0x%02X", bytes[0]);
+  } else {
+    double_byte = true;
+    std::snprintf(text, sizeof text, "0x%02X 0x%02X", bytes[0], bytes[1]);
+  }
+  return std::string(text) + " ('" + shown + "')";
+}
+
 }  // namespace
 
 std::string byte_text(unsigned char byte) {
@@ -62,15 +91,19 @@ std::string byte_text(unsigned char byte) {
 }
 
 std::string quon_line_refusal(Language language, std::uint64_t number, const char* line,
-                              std::size_t length, bool too_long) {
+                              std::size_t length, bool too_long, ShowCharacter show) {
   const std::string line_number = std::to_string(number);
   if (too_long) return say(language, kLineTooLong, {line_number, std::to_string(kQuonLineLimit)});
   const QuonLineFault fault = find_quon_line_fault(line, length);
   // Fields are counted from 1, as a person counts them along the line.
   const std::string field = std::to_string(fault.field + 1);
   switch (fault.kind) {
-    case QuonLineFault::kBadFirstByte:
-      return say(language, kFieldNotQuoted, {line_number, field, byte_text(fault.byte)});
+    case QuonLineFault::kBadFirstByte: {
+      bool double_byte = false;
+      const std::string first = first_character_text(line, length, fault.at, show, double_byte);
+      return say(language, double_byte ? kFieldNotQuotedCharacter : kFieldNotQuoted,
+                 {line_number, field, first});
+    }
     case QuonLineFault::kNoClosingQuote:
       return say(language, kFieldWithoutClosingQuote, {line_number, field});
     case QuonLineFault::kEndsWithoutComma:

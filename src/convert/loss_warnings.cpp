@@ -1,7 +1,6 @@
 #include "convert/loss_warnings.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 
 #include "formats/velm_record.h"
@@ -11,36 +10,27 @@
 namespace ruzuda {
 namespace {
 
-// "1 line has" or "12 lines have".
-std::string units_have(std::uint64_t count, std::string_view unit) {
-  return std::to_string(count) + " " + std::string(unit) + (count == 1 ? " has" : "s have");
-}
+// Each warning has its words for one unit and for more, since languages word
+// them differently. Places are counted from 1, as a person counts lines,
+// records and fields.
 
-// Places are counted from 1, as a person counts lines, records and fields.
-std::string first_place(std::string_view unit, const LossTally& tally) {
-  return "(first: " + std::string(unit) + " " + std::to_string(tally.first_unit + 1) + ", field " +
-         std::to_string(tally.first.field + 1) + ", ";
-}
-
-// Bytes of a field as the person can read them: printable ASCII as it is,
-// every other byte as \xNN, all in double quotes.
-std::string quoted_bytes(const unsigned char* bytes, std::size_t size) {
-  std::string text = "\"";
-  for (std::size_t i = 0; i < size; ++i) {
-    char hex[8];
-    if (bytes[i] >= 0x20 && bytes[i] < 0x7F && bytes[i] != '"' && bytes[i] != '\\') {
-      text += static_cast<char>(bytes[i]);
-    } else {
-      std::snprintf(hex, sizeof hex, "\\x%02X", bytes[i]);
-      text += hex;
-    }
-  }
-  return text + "\"";
-}
-
-// The losses of a line's shape and of its fields that have no place in the
-// record. Each warning has its words for one line and for more.
-// TRANSLATORS: the line, counted from 1, then the mark in double quotes.
+// TRANSLATORS: the line, the field, then the bytes it held and those kept.
+constexpr Words kOneLineFieldCut = words(
+    "1 line has a field longer than the VELM record keeps, cut to fit (first: line %s, field %s, "
+    "%s bytes kept as %s)");
+// TRANSLATORS: the number of lines, then as for the line alone.
+constexpr Words kLinesFieldCut = words(
+    "%s lines have a field longer than the VELM record keeps, cut to fit (first: line %s, field "
+    "%s, %s bytes kept as %s)");
+// TRANSLATORS: the line, the field, then its text and the six bytes kept, each in
+// double quotes.
+constexpr Words kOneLineDateCopied = words(
+    "1 line has a date in no form the VELM file takes, copied as its first six bytes (first: line "
+    "%s, field %s, %s kept as %s)");
+constexpr Words kLinesDateCopied = words(
+    "%s lines have a date in no form the VELM file takes, copied as its first six bytes (first: "
+    "line %s, field %s, %s kept as %s)");
+// TRANSLATORS: the line, then the mark in double quotes.
 constexpr Words kOneLineMarkNoLetter = words(
     "1 line has a classification mark that is no letter A to J, written as no mark (first: line "
     "%s, field 1, %s); /C with comment data that has the mark keeps it");
@@ -105,14 +95,13 @@ constexpr Words kRecordsUnreadableMisread = words(
     "%s records have a field that its QUON line does not read back as it is (first: record %s, "
     "field %s, %s bytes: %s; reading the QUON file back takes this line into other fields)");
 
-// TRANSLATORS: the argument is the two bytes of the mark, as FF FE.
-constexpr Words kUtf16Text = words(
-    "the file looks like UTF-16 text (line 1 begins with the byte-order mark %s), but a QUON file "
-    "is Shift_JIS");
-
 constexpr Words kLineFeedEndsLine = words("a line feed in it ends the line");
 constexpr Words kQuoteAndCommaEndEarly = words("a double quote and a comma in it end it early");
 constexpr Words kQuoteAtEnd = words("a double quote at its end makes the closing quote part of it");
+
+constexpr Words kUtf8ByteOrderMark = words("line 1 begins with a byte-order mark");
+// TRANSLATORS: the line, the byte in it, and the bytes of the sequence.
+constexpr Words kUtf8Sequence = words("line %s, byte %s: a UTF-8 sequence of %s bytes");
 
 Words read_back_words(FieldReadBack why) {
   switch (why) {
@@ -129,16 +118,19 @@ Words read_back_words(FieldReadBack why) {
 
 }  // namespace
 
-std::string loss_warning(Language language, LossKind kind, const LossTally& tally) {
+std::string loss_warning(Language language, LossKind kind, const LossTally& tally,
+                         ShowCharacter show) {
   if (tally.units == 0) return {};
   const bool one = tally.units == 1;
   const std::string count = std::to_string(tally.units);
   const std::string unit = std::to_string(tally.first_unit + 1);
   const std::string field = std::to_string(tally.first.field + 1);
+  const std::string bytes = std::to_string(tally.first.bytes);
   switch (kind) {
     case kLossMarkDropped: {
       const unsigned char* mark = tally.first.mark;
-      const std::string text = quoted_bytes(mark, find_byte(mark, 0, sizeof tally.first.mark, 0));
+      const std::string text =
+          quoted_field_text(mark, find_byte(mark, 0, sizeof tally.first.mark, 0), show);
       if (tally.first.mark_looked_up) {
         if (one) return say(language, kOneLineMarkNotInComments, {unit, text});
         return say(language, kLinesMarkNotInComments, {count, unit, text});
@@ -160,24 +152,24 @@ std::string loss_warning(Language language, LossKind kind, const LossTally& tall
     case kLossDoubledQuotes:
       if (one) return say(language, kOneLineDoubledQuotes, {unit, field});
       return say(language, kLinesDoubledQuotes, {count, unit, field});
-    case kLossFieldCut:
-      return units_have(tally.units, "line") +
-             " a field longer than the VELM record keeps, cut to fit " +
-             first_place("line", tally) + std::to_string(tally.first.bytes) + " bytes kept as " +
-             std::to_string(tally.first.kept) + ")";
+    case kLossFieldCut: {
+      const std::string kept = std::to_string(tally.first.kept);
+      if (one) return say(language, kOneLineFieldCut, {unit, field, bytes, kept});
+      return say(language, kLinesFieldCut, {count, unit, field, bytes, kept});
+    }
     case kLossDateCopied: {
       const unsigned char* text = tally.first.date;
       const std::size_t size = find_byte(text, 0, kQuonDateWidth, 0);
-      return units_have(tally.units, "line") +
-             " a date in no form the VELM file takes, copied as its first six bytes " +
-             first_place("line", tally) + quoted_bytes(text, size) + " kept as " +
-             quoted_bytes(text, std::min<std::size_t>(size, kVelmDateLength)) + ")";
+      const std::string date = quoted_field_text(text, size, show);
+      const std::string kept =
+          quoted_field_text(text, std::min<std::size_t>(size, kVelmDateLength), show);
+      if (one) return say(language, kOneLineDateCopied, {unit, field, date, kept});
+      return say(language, kLinesDateCopied, {count, unit, field, date, kept});
     }
     case kLossFieldUnreadable:
     case kLossKindCount:
       break;
   }
-  const std::string bytes = std::to_string(tally.first.bytes);
   const std::string why = say(language, read_back_words(tally.first.why));
   if (tally.first.refused_on_reading) {
     if (one) return say(language, kOneRecordUnreadableRefused, {unit, field, bytes, why});
@@ -187,28 +179,32 @@ std::string loss_warning(Language language, LossKind kind, const LossTally& tall
   return say(language, kRecordsUnreadableMisread, {count, unit, field, bytes, why});
 }
 
-std::string utf8_text_warning(Direction direction, const ConversionState& state,
-                              ResultCode result) {
+std::string utf8_text_sign(Language language, Direction direction, const ConversionState& state,
+                           ResultCode result) {
   if (direction != QUON_TO_VELM) return {};
   const std::uint64_t reached = state.record_count + (result == RESULT_QUON_DATA_ERROR ? 1 : 0);
   const Utf8Probe& probe = state.utf8_probe;
   if (!looks_like_utf8(probe, reached)) return {};
-  const std::string sign = probe.sign == Utf8Sign::kByteOrderMark
-                               ? "line 1 begins with a byte-order mark"
-                               : "line " + std::to_string(probe.sign_line + 1) + ", byte " +
-                                     std::to_string(probe.sign_offset + 1) +
-                                     ": a UTF-8 sequence of " + std::to_string(probe.sign_length) +
-                                     " bytes";
-  return "the file looks like UTF-8 text (" + sign + "), but a QUON file is Shift_JIS";
+  if (probe.sign == Utf8Sign::kByteOrderMark) return say(language, kUtf8ByteOrderMark);
+  return say(language, kUtf8Sequence,
+             {std::to_string(probe.sign_line + 1), std::to_string(probe.sign_offset + 1),
+              std::to_string(probe.sign_length)});
 }
 
-std::string utf16_text_warning(Language language, Direction direction, const ConversionState& state,
-                               ResultCode result) {
+std::string utf16_byte_order_mark(Direction direction, const ConversionState& state,
+                                  ResultCode result) {
   if (direction != QUON_TO_VELM) return {};
-  const Utf16Mark mark = state.utf8_probe.utf16_mark;
   const std::uint64_t reached = state.record_count + (result == RESULT_QUON_DATA_ERROR ? 1 : 0);
-  if (mark == Utf16Mark::kNone || reached == 0) return {};
-  return say(language, kUtf16Text, {mark == Utf16Mark::kLittleEndian ? "FF FE" : "FE FF"});
+  if (reached == 0) return {};
+  switch (state.utf8_probe.utf16_mark) {
+    case Utf16Mark::kLittleEndian:
+      return "FF FE";
+    case Utf16Mark::kBigEndian:
+      return "FE FF";
+    case Utf16Mark::kNone:
+      break;
+  }
+  return {};
 }
 
 }  // namespace ruzuda

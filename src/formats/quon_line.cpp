@@ -261,6 +261,7 @@ QuonLineFault find_quon_line_fault(const char* line, std::size_t size) {
   QuonLineFault fault;
   std::size_t cursor = 0;
   if (split_line(line, size, fields, fault.field, cursor) == RESULT_OK) return fault;
+  fault.at = cursor;
   if (line[cursor] == kQuote) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(line);
     fault.kind = closed_at_line_end(bytes, quon_line_end(line, size), cursor) != 0

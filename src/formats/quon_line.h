@@ -107,6 +107,7 @@ struct QuonLineFault {
   Kind kind = kNone;
   std::size_t field = 0;  // counted from 0
   unsigned char byte = 0;
+  std::size_t at = 0;  // where the field begins in the line
 };
 
 // Reads the line as parse_quon_line does and tells what makes it refuse it;

@@ -57,8 +57,9 @@ bool console_open_key_terminal(Console& console, int input_fd = 0, int output_fd
 
 // For texts that only a person reads (the help): to a file or a pipe too they
 // go in the character set the person's terminal has, as on a terminal: the
-// locale's set (POSIX), the console's code page, else the system's (Windows).
-// A terminal is left as it is. Call before the first print.
+// locale's set (POSIX), the console's code page, else the system's, with CR LF
+// line ends (Windows). A terminal is left as it is. Call before the first
+// print.
 void console_convert_for_person(Console& console);
 
 void console_print(Console& console, std::string_view sjis_bytes);

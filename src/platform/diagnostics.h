@@ -19,6 +19,15 @@ void diagnostic_print(std::string_view line);
 // placeholders of the words ("%s") are the same bytes in every such set.
 std::string diagnostic_words(std::string_view utf8);
 
+// One Shift_JIS character of a file's text (a half-width katakana byte, or a
+// lead byte and its trail) as UTF-8, for a note that goes through
+// diagnostic_words, when the lines of diagnostic_print can show it: POSIX in
+// the locale's character set, Windows on the console or in the code page of a
+// standard error that is none. False for one that no such line shows (a
+// user-defined character, one the set lacks, a pair that is no character),
+// whose bytes the note gives instead.
+bool diagnostic_character(std::string_view sjis, std::string& utf8);
+
 // The system's words for an error number (strerror), in the language of the
 // locale that the environment names where the C library has them, else English.
 // On Windows the failures of system calls carry the system's own error code,

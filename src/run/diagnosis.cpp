@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "convert/engine.h"
+#include "platform/advice.h"
 #include "platform/diagnostics.h"
 #include "platform/file_stream.h"
 #include "run/auxiliary_files.h"
@@ -20,29 +21,42 @@ enum class FileRole { kVelm, kQuon, kComment, kInterface };
 struct SystemFailure {
   ResultCode code;
   FileRole file;
-  std::string_view what;
+  Words what;
 };
 
 constexpr SystemFailure kSystemFailures[] = {
-    {RESULT_VELM_OPEN_ERROR, FileRole::kVelm, "cannot open the VELM file"},
-    {RESULT_QUON_OPEN_ERROR, FileRole::kQuon, "cannot open the QUON file"},
-    {RESULT_COMMENT_OPEN_ERROR, FileRole::kComment, "cannot open the comment data file"},
-    {RESULT_INTERFACE_OPEN_ERROR, FileRole::kInterface, "cannot open the interface file"},
-    {RESULT_VELM_READ_ERROR, FileRole::kVelm, "cannot read the VELM file"},
-    {RESULT_QUON_READ_ERROR, FileRole::kQuon, "cannot read the QUON file"},
-    {RESULT_COMMENT_READ_ERROR, FileRole::kComment, "cannot read the comment data file"},
-    {RESULT_INTERFACE_READ_ERROR, FileRole::kInterface, "cannot read the interface file"},
-    {RESULT_VELM_WRITE_ERROR, FileRole::kVelm, "cannot write the VELM file"},
-    {RESULT_QUON_WRITE_ERROR, FileRole::kQuon, "cannot write the QUON file"},
-    {RESULT_VELM_CLOSE_ERROR, FileRole::kVelm, "cannot close the VELM file"},
-    {RESULT_QUON_CLOSE_ERROR, FileRole::kQuon, "cannot close the QUON file"},
+    {RESULT_VELM_OPEN_ERROR, FileRole::kVelm, words("cannot open the VELM file")},
+    {RESULT_QUON_OPEN_ERROR, FileRole::kQuon, words("cannot open the QUON file")},
+    {RESULT_COMMENT_OPEN_ERROR, FileRole::kComment, words("cannot open the comment data file")},
+    {RESULT_INTERFACE_OPEN_ERROR, FileRole::kInterface, words("cannot open the interface file")},
+    {RESULT_VELM_READ_ERROR, FileRole::kVelm, words("cannot read the VELM file")},
+    {RESULT_QUON_READ_ERROR, FileRole::kQuon, words("cannot read the QUON file")},
+    {RESULT_COMMENT_READ_ERROR, FileRole::kComment, words("cannot read the comment data file")},
+    {RESULT_INTERFACE_READ_ERROR, FileRole::kInterface, words("cannot read the interface file")},
+    {RESULT_VELM_WRITE_ERROR, FileRole::kVelm, words("cannot write the VELM file")},
+    {RESULT_QUON_WRITE_ERROR, FileRole::kQuon, words("cannot write the QUON file")},
+    {RESULT_VELM_CLOSE_ERROR, FileRole::kVelm, words("cannot close the VELM file")},
+    {RESULT_QUON_CLOSE_ERROR, FileRole::kQuon, words("cannot close the QUON file")},
 };
 
-constexpr std::string_view kVelmReopenFailure = "cannot reopen the VELM file to overwrite it";
-constexpr std::string_view kQuonReopenFailure = "cannot reopen the QUON file to overwrite it";
+constexpr Words kVelmReopenFailure = words("cannot reopen the VELM file to overwrite it");
+constexpr Words kQuonReopenFailure = words("cannot reopen the QUON file to overwrite it");
 
-constexpr std::string_view kNoCompletionNote =
-    " (no \".DAT\" was added, as the name holds a period)";
+// TRANSLATORS: added after the reason when a name was opened as it is.
+constexpr Words kNoCompletionNote = words(" (no \".DAT\" was added, as the name holds a period)");
+
+// The reasons of the program's own, after what failed.
+// TRANSLATORS: the argument is the last character of the name, / or \.
+constexpr Words kFolderNameReason = words("it names a folder: the name ends in \"%s\"");
+constexpr Words kDeviceNameReason = words(
+    "it names a device, not a file (Windows takes CON, PRN, AUX, COM1 to COM9 and LPT1 to LPT9 "
+    "for devices in every folder and with any extension)");
+constexpr Words kSameFileAsVelm = words("it is the same file as the VELM file");
+constexpr Words kSameFileAsQuon = words("it is the same file as the QUON file");
+constexpr Words kIsStandardOutput = words("it is the program's standard output");
+constexpr Words kIsStandardInput = words("it is the program's standard input");
+constexpr Words kIsStandardError = words("it is the program's standard error");
+constexpr Words kNoMemory = words("not enough memory");
 
 constexpr Words kTooFewArguments =
     words("too few arguments: a run takes at least two options, such as /A and /P");
@@ -69,8 +83,7 @@ constexpr Words kInterfaceSize = words("not an interface file: it is %s bytes lo
 constexpr Words kInterfaceUnnamed =
     words("not an interface file: it names no file (no NUL ends the name at offset %s)");
 
-constexpr std::string_view kInputEndedNote =
-    "standard input ended before the question was answered";
+constexpr Words kInputEndedNote = words("standard input ended before the question was answered");
 constexpr Words kMarkQuestionUnanswered = words(
     "standard input ended before the question of the classification marks was answered: B "
     "transfers them unchanged, C converts them through the comment data (/B or /C answers it "
@@ -81,21 +94,40 @@ constexpr Words kVelmQuestionUnanswered = words(
 constexpr Words kQuonQuestionUnanswered = words(
     "standard input ended before the question of the QUON file that holds data was answered: Y "
     "appends to it, N overwrites it (/M or /U answers it beforehand)");
-constexpr std::string_view kKeyReadFailedNote = "cannot read the answer from standard input";
+// TRANSLATORS: the system's reason follows.
+constexpr Words kKeyReadFailedNote = words("cannot read the answer from standard input: %s");
 
-constexpr std::string_view kVelmRecordsWhereQuonBelongs =
-    "not a QUON file: it looks like binary VELM records (a 0 byte among its first 768 bytes, "
-    "and line 1 is no QUON line); to convert it into a QUON file, swap /A and /P: name it with "
-    "/A, and the QUON file to write with /P";
-constexpr std::string_view kQuonTextWhereVelmBelongs =
+constexpr Words kVelmRecordsWhereQuonBelongs = words(
+    "not a QUON file: it looks like binary VELM records (a 0 byte among its first 768 bytes, and "
+    "line 1 is no QUON line); to convert it into a QUON file, swap /A and /P: name it with /A, and "
+    "the QUON file to write with /P");
+constexpr Words kQuonTextWhereVelmBelongs = words(
     "not a VELM file: it looks like QUON text (no 0 byte among its first 768 bytes, which begin "
     "with a QUON line); to convert it into a VELM file, swap /A and /P: name it with /P, and the "
-    "VELM file to write with /A";
+    "VELM file to write with /A");
 
-constexpr std::string_view kFolderNameReason = "it names a folder: the name ends in ";
-constexpr std::string_view kDeviceNameReason =
-    "it names a device, not a file (Windows takes CON, PRN, AUX, COM1 to COM9 and LPT1 to LPT9 "
-    "for devices in every folder and with any extension)";
+// What to do with a QUON file saved as UTF-8, after what was seen.
+// TRANSLATORS: what shows it, then a command of the system's.
+constexpr Words kUtf8TextConvert =
+    words("the file looks like UTF-8 text (%s), but a QUON file is Shift_JIS; convert it with: %s");
+// TRANSLATORS: on a Japanese Windows, whose Notepad saves Shift_JIS as "ANSI";
+// "Save As" and "ANSI" as Notepad names them. What shows it, then a command.
+constexpr Words kUtf8TextSaveOrConvert = words(
+    "the file looks like UTF-8 text (%s), but a QUON file is Shift_JIS; save it again in Notepad "
+    "with \"Save As\" and the encoding \"ANSI\", or convert it with: %s");
+// The same for a QUON file saved as UTF-16.
+// TRANSLATORS: the byte-order mark, as FF FE, then a command of the system's.
+constexpr Words kUtf16TextConvert = words(
+    "the file looks like UTF-16 text (line 1 begins with the byte-order mark %s), but a QUON file "
+    "is Shift_JIS; convert it with: %s");
+// TRANSLATORS: as for UTF-8 text above; the byte-order mark, then a command.
+constexpr Words kUtf16TextSaveOrConvert = words(
+    "the file looks like UTF-16 text (line 1 begins with the byte-order mark %s), but a QUON file "
+    "is Shift_JIS; save it again in Notepad with \"Save As\" and the encoding \"ANSI\", or "
+    "convert it with: %s");
+// TRANSLATORS: added to the warning of contacts ended by CR alone, which asks
+// to turn each CR alone into CR LF; the argument is a command of the system's.
+constexpr Words kForExampleWith = words("; for example with: %s");
 
 const std::string& file_name(const RunState& state, FileRole file) {
   switch (file) {
@@ -125,30 +157,30 @@ int failure_of(const RunState& state, FileRole file) {
   return state.aux.interface_failure;
 }
 
-// The reason in words; empty when the system gave none.
-std::string reason_text(FileRole file, const std::string& name, int failure) {
-  if (failure == kFolderNameFailure) {
-    return std::string(kFolderNameReason) + "\"" + name.substr(name.size() - 1) + "\"";
-  }
-  if (failure == kDeviceNameFailure) return std::string(kDeviceNameReason);
-  if (failure == kSameFileFailure) {
-    return file == FileRole::kQuon ? "it is the same file as the VELM file"
-                                   : "it is the same file as the QUON file";
-  }
-  if (failure == kStandardOutputFailure) return "it is the program's standard output";
-  if (failure == kStandardInputFailure) return "it is the program's standard input";
-  if (failure == kStandardErrorFailure) return "it is the program's standard error";
-  if (failure == kNoMemoryFailure) return "not enough memory";
-  if (failure == 0) return {};
-  return system_error_text(failure);
-}
-
 // Words for standard error in the run's language, in the character set the
 // line goes out in, with the arguments (names and arguments as the system gave
 // them) filled in as they are.
 std::string note_words(const RunState& state, Words text,
                        std::initializer_list<std::string_view> arguments = {}) {
   return fill_words(diagnostic_words(in_language(text, state.language)), arguments);
+}
+
+// The reason in words; empty when the system gave none.
+std::string reason_text(const RunState& state, FileRole file, const std::string& name,
+                        int failure) {
+  if (failure == kFolderNameFailure) {
+    return note_words(state, kFolderNameReason, {name.substr(name.size() - 1)});
+  }
+  if (failure == kDeviceNameFailure) return note_words(state, kDeviceNameReason);
+  if (failure == kSameFileFailure) {
+    return note_words(state, file == FileRole::kQuon ? kSameFileAsVelm : kSameFileAsQuon);
+  }
+  if (failure == kStandardOutputFailure) return note_words(state, kIsStandardOutput);
+  if (failure == kStandardInputFailure) return note_words(state, kIsStandardInput);
+  if (failure == kStandardErrorFailure) return note_words(state, kIsStandardError);
+  if (failure == kNoMemoryFailure) return note_words(state, kNoMemory);
+  if (failure == 0) return {};
+  return system_error_text(failure);
 }
 
 std::string parameter_note(const RunState& state, const ParameterFault& fault) {
@@ -187,7 +219,7 @@ std::string quon_data_note(const RunState& state) {
   return state.quon_name + ": " +
          diagnostic_words(quon_line_refusal(state.language, conversion.record_count + 1,
                                             conversion.in_line, conversion.in_line_length,
-                                            conversion.in_line_length == 0) +
+                                            conversion.in_line_length == 0, diagnostic_character) +
                           later_refusals_text(state.language, alike));
 }
 
@@ -221,64 +253,34 @@ bool completion_stopped_by_directory(const std::string& name) {
 
 std::string system_failure_note(const RunState& state, const SystemFailure& failure,
                                 RunPhase phase) {
-  std::string_view what = failure.what;
+  Words what = failure.what;
   if (phase == RunPhase::kConverting) {
     if (failure.code == RESULT_VELM_OPEN_ERROR) what = kVelmReopenFailure;
     if (failure.code == RESULT_QUON_OPEN_ERROR) what = kQuonReopenFailure;
   }
   const std::string& name = file_name(state, failure.file);
   std::string note = name;
-  note.append(": ").append(what);
+  note.append(": ").append(note_words(state, what));
   const int cause = failure_of(state, failure.file);
-  const std::string reason = reason_text(failure.file, name, cause);
+  const std::string reason = reason_text(state, failure.file, name, cause);
   if (!reason.empty()) note.append(": ").append(reason);
   // Only a failure of the system's own is about the name; the first open only,
   // since a reopening uses the name that opened before.
   if (cause > 0 && phase == RunPhase::kPreparing && is_open_failure(failure.code) &&
       completion_stopped_by_directory(file_name(state, failure.file))) {
-    note.append(kNoCompletionNote);
+    note.append(note_words(state, kNoCompletionNote));
   }
   return note;
 }
 
-// A file name as a POSIX shell takes it: as it is when it holds nothing the
-// shell reads otherwise, else in single quotes.
-std::string shell_word(const std::string& name) {
-  const bool plain = !name.empty() && name.find_first_not_of(
-                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                          "0123456789_./@%+=:,-") == std::string::npos;
-  if (plain) return name;
-  std::string word = "'";
-  for (const char c : name) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return word + "'";
-}
-
-// The name for a converted copy: mark ("-SJIS") before the last part's
+// The name for a converted copy: suffix ("-SJIS") before the last part's
 // extension.
-std::string copy_name(const std::string& name, const std::string& mark) {
+std::string copy_name(const std::string& name, const std::string& suffix) {
   const std::size_t period = name.find_last_of('.');
   // No extension: no period in the last part, or only one that begins it.
-  if (period == std::string::npos || period <= file_name_last_part(name)) return name + mark;
-  return name.substr(0, period) + mark + name.substr(period);
+  if (period == std::string::npos || period <= file_name_last_part(name)) return name + suffix;
+  return name.substr(0, period) + suffix + name.substr(period);
 }
-
-std::string shift_jis_copy_name(const std::string& name) {
-  return copy_name(name, "-SJIS");
-}
-
-// A command that writes a copy of name with each CR alone as CR LF, the CR LF
-// of its lines as they are.
-std::string crlf_copy_command(const std::string& name) {
-  return "perl -pe 's/\\r(?!\\n)/\\r\\n/g' " + shell_word(name) + " > " +
-         shell_word(copy_name(name, "-CRLF"));
-}
-
-// TRANSLATORS: added to a warning of a file in another character set; the
-// argument is a command for the shell.
-constexpr Words kConvertWith = words("; convert it with: %s");
-// TRANSLATORS: added to the warning of contacts ended by CR alone; the argument
-// is a command for the shell.
-constexpr Words kForExampleWith = words("; for example with: %s");
 
 constexpr Words kLeftAsItWas = words("the file was left as it was before the run");
 constexpr Words kCreatedLeftEmpty = words("the file this run created was left empty");
@@ -326,37 +328,36 @@ void note_output_fate(RunState& state, bool to_quon) {
 void note_losses(RunState& state, ResultCode code) {
   const Losses& losses = state.conversion.losses;
   const std::string input = state.direction == VELM_TO_QUON ? state.velm_name : state.quon_name;
+  const std::string warning = input + ": " + note_words(state, kWarningPrefix);
   // Losses are told of what the output keeps: nothing, once it was given back.
   const bool nothing_kept = is_failure(code) && state.output_given_back;
-  const std::string warning = input + ": " + note_words(state, kWarningPrefix);
   for (std::size_t kind = 0; kind < kLossKindCount && !nothing_kept; ++kind) {
     const LossTally& tally = losses.kinds[kind];
     if (tally.units == 0) continue;
-    std::string note = warning + diagnostic_words(loss_warning(state.language,
-                                                               static_cast<LossKind>(kind), tally));
+    std::string note =
+        warning + diagnostic_words(loss_warning(state.language, static_cast<LossKind>(kind), tally,
+                                                diagnostic_character));
     if (kind == kLossContactsJoined) {
-      note += note_words(state, kForExampleWith, {crlf_copy_command(state.quon_name)});
+      note += note_words(state, kForExampleWith,
+                         {crlf_copy_command(state.quon_name, copy_name(state.quon_name, "-CRLF"))});
     }
     state.notes.push_back(std::move(note));
   }
-  const std::string utf8_warning = utf8_text_warning(state.direction, state.conversion, code);
-  if (!utf8_warning.empty()) {
+  const std::string sign = utf8_text_sign(state.language, state.direction, state.conversion, code);
+  if (!sign.empty()) {
     const bool mark = state.conversion.utf8_probe.sign == Utf8Sign::kByteOrderMark;
-    // iconv keeps a byte-order mark, which CP932 has no character for.
-    const std::string from = shell_word(state.quon_name);
-    const std::string command = (mark ? "tail -c +4 " + from + " | iconv -f UTF-8 -t CP932"
-                                      : "iconv -f UTF-8 -t CP932 " + from) +
-                                " > " + shell_word(shift_jis_copy_name(state.quon_name));
-    state.notes.push_back(input + ": warning: " + utf8_warning + "; convert it with: " + command);
+    const std::string command =
+        shift_jis_copy_command(state.quon_name, copy_name(state.quon_name, "-SJIS"),
+                               mark ? TextSet::kUtf8WithByteOrderMark : TextSet::kUtf8);
+    const Words advice = notepad_saves_shift_jis() ? kUtf8TextSaveOrConvert : kUtf8TextConvert;
+    state.notes.push_back(warning + note_words(state, advice, {diagnostic_words(sign), command}));
   }
-  const std::string utf16_warning =
-      utf16_text_warning(state.language, state.direction, state.conversion, code);
-  if (!utf16_warning.empty()) {
-    // iconv takes the byte-order mark of UTF-16 for what it is, and drops it.
-    const std::string command = "iconv -f UTF-16 -t CP932 " + shell_word(state.quon_name) + " > " +
-                                shell_word(shift_jis_copy_name(state.quon_name));
-    state.notes.push_back(warning + diagnostic_words(utf16_warning) +
-                          note_words(state, kConvertWith, {command}));
+  const std::string mark = utf16_byte_order_mark(state.direction, state.conversion, code);
+  if (!mark.empty()) {
+    const std::string command = shift_jis_copy_command(
+        state.quon_name, copy_name(state.quon_name, "-SJIS"), TextSet::kUtf16);
+    const Words advice = notepad_saves_shift_jis() ? kUtf16TextSaveOrConvert : kUtf16TextConvert;
+    state.notes.push_back(warning + note_words(state, advice, {mark, command}));
   }
 }
 
@@ -371,7 +372,7 @@ std::string input_ended_note(const RunState& state) {
     case Question::kNone:
       break;
   }
-  return std::string(kInputEndedNote);
+  return note_words(state, kInputEndedNote);
 }
 
 }  // namespace
@@ -389,20 +390,21 @@ void note_failure(RunState& state, ResultCode code, RunPhase phase) {
     }
   }
   if (code == RESULT_VELM_DATA_ERROR) {
-    state.notes.push_back(state.velm_name + ": " + std::string(kQuonTextWhereVelmBelongs));
+    state.notes.push_back(state.velm_name + ": " + note_words(state, kQuonTextWhereVelmBelongs));
   }
   if (code == RESULT_QUON_DATA_ERROR) {
     state.notes.push_back(state.input_of_other_kind
-                              ? state.quon_name + ": " + std::string(kVelmRecordsWhereQuonBelongs)
+                              ? state.quon_name + ": " +
+                                    note_words(state, kVelmRecordsWhereQuonBelongs)
                               : quon_data_note(state));
   }
   if (code == RESULT_COMMENT_DATA_ERROR) state.notes.push_back(comment_data_note(state));
   if (code == RESULT_INTERFACE_DATA_ERROR) state.notes.push_back(interface_data_note(state));
   if (code == RESULT_KEY_INPUT_ERROR) {
     const int failure = state.keyboard->failure;
-    state.notes.push_back(failure == 0 ? input_ended_note(state)
-                                       : std::string(kKeyReadFailedNote) + ": " +
-                                             system_error_text(failure));
+    state.notes.push_back(
+        failure == 0 ? input_ended_note(state)
+                     : note_words(state, kKeyReadFailedNote, {system_error_text(failure)}));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/advice.h"
 #include "platform/file_stream.h"
 #include "platform/language.h"
 #include "platform/process.h"
@@ -26,7 +27,7 @@ constexpr Words kVersionLine = words("ruzuda %s\n");
 
 // Help and the version are answers of their own: no run, status 0. They are
 // for a person even on a pipe (ruzuda --help | less), so they are shown in the
-// terminal's character set there too.
+// terminal's character set there too, and on Windows with CR LF line ends.
 int answer_request(StandaloneRequest request, RunState& state) {
   console_convert_for_person(*state.console);
   if (request == StandaloneRequest::kVersion) {
@@ -36,6 +37,7 @@ int answer_request(StandaloneRequest request, RunState& state) {
     print_usage_box(state);
     console_print(*state.console, "\n");
     console_print_words(*state.console, in_language(kHelpGuide, state.language));
+    console_print_words(*state.console, in_language(help_closing_words(), state.language));
   }
   console_flush(*state.console);
   return 0;

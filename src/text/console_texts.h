@@ -52,7 +52,7 @@ inline constexpr auto kProgressPrefix = sjis(u8"ただいま変換中 ( ");
 inline constexpr std::string_view kProgressSuffix = " % / 100 %)";
 
 // What --help adds after the usage box, in the person's language: the options
-// in full, --version and the manual page.
+// in full, then the words of the system's that name --version and the manual.
 // TRANSLATORS: at most 80 columns a line, a full-width character taking two.
 inline constexpr Words kHelpGuide = words(
     "\n"
@@ -63,7 +63,13 @@ inline constexpr Words kHelpGuide = words(
     "  /H[file]  the interface file, which names the comment data file (VELM@SYD.DAT)\n"
     "  /U, /M    overwrite, or append to, an output file that holds data\n"
     "  /B, /C    carry the classification marks over unchanged, or convert them\n"
-    "A file name follows its letter with no blank; a name without a period gets\n"
-    "\".DAT\". ruzuda --version shows the version; man ruzuda tells the rest.\n");
+    "A file name follows its letter with no blank; one without a period gets \".DAT\".\n");
+// TRANSLATORS: the last line of the help, as for the options above.
+inline constexpr Words kHelpClosingManPage =
+    words("ruzuda --version shows the version; man ruzuda tells the rest.\n");
+// TRANSLATORS: the last line of the help on Windows, where the manual comes as
+// ruzuda.html in the program's folder, and in Japanese as ruzuda.ja.html.
+inline constexpr Words kHelpClosingHtmlManual =
+    words("ruzuda --version shows the version; the manual ruzuda.html tells the rest.\n");
 
 }  // namespace ruzuda

@@ -427,8 +427,8 @@ TEST(EnginePieces, PiecesMergedInOrderGiveTheRunOfTheWholeInput) {
       EXPECT_EQ(merged.progress, progress_by_units(c.direction, c.input));
       EXPECT_EQ(merged.state.unconverted_tail, whole.state.unconverted_tail);
       expect_same_tallies(merged.state.losses, whole.state.losses);
-      EXPECT_EQ(utf8_text_warning(c.direction, merged.state, merged.result),
-                utf8_text_warning(c.direction, whole.state, whole.result));
+      EXPECT_EQ(utf8_text_sign(Language::kEnglish, c.direction, merged.state, merged.result),
+                utf8_text_sign(Language::kEnglish, c.direction, whole.state, whole.result));
       if (whole.result == RESULT_QUON_DATA_ERROR) {
         EXPECT_EQ(std::string(merged.state.in_line, merged.state.in_line_length),
                   std::string(whole.state.in_line, whole.state.in_line_length));
@@ -451,7 +451,8 @@ TEST(EnginePieces, APrefixOfAPieceCarriesOnlyItsOwnLosses) {
     const Outcome prefix = convert(QUON_TO_VELM, kept);
     EXPECT_EQ(merged.state.record_count, taken);
     expect_same_tallies(merged.state.losses, prefix.state.losses);
-    EXPECT_EQ(utf8_text_warning(QUON_TO_VELM, merged.state, RESULT_DONE).empty(), taken < 3);
+    EXPECT_EQ(utf8_text_sign(Language::kEnglish, QUON_TO_VELM, merged.state, RESULT_DONE).empty(),
+              taken < 3);
   }
 }
 
@@ -656,7 +657,7 @@ struct Utf8WarningCase {
   const char* label;
   Direction direction;
   std::string input;
-  std::string warning;
+  std::string sign;
 };
 
 // The warning is given on the lines a run reached, whichever front end ran it.
@@ -665,15 +666,13 @@ TEST(LossWarnings, Utf8TextIsToldOnTheLinesTheRunReached) {
   const std::string utf8_name = line_of({{3, "\xE5\xB1\xB1\xE7\x94\xB0"}});  // 山田
   const std::string sjis_name = line_of({{3, "\x8E\x52\x93\x63"}});          // 山田
   const std::string bom = "\xEF\xBB\xBF";
-  const std::string told = "the file looks like UTF-8 text (";
-  const std::string end = "), but a QUON file is Shift_JIS";
   const Utf8WarningCase cases[] = {
       {"a sequence in a line converted", QUON_TO_VELM, ab + utf8_name,
-       told + "line 2, byte 5: a UTF-8 sequence of 3 bytes" + end},
+       "line 2, byte 5: a UTF-8 sequence of 3 bytes"},
       {"a byte-order mark on the line refused", QUON_TO_VELM, bom + ab,
-       told + "line 1 begins with a byte-order mark" + end},
+       "line 1 begins with a byte-order mark"},
       {"a sequence in the line refused", QUON_TO_VELM, ab + "\"\xC3\xA9\r\n",
-       told + "line 2, byte 2: a UTF-8 sequence of 2 bytes" + end},
+       "line 2, byte 2: a UTF-8 sequence of 2 bytes"},
       {"a sequence past the line refused is not reached", QUON_TO_VELM, ab + "\"x\r\n" + utf8_name,
        ""},
       {"Shift_JIS text", QUON_TO_VELM, ab + sjis_name, ""},
@@ -683,8 +682,12 @@ TEST(LossWarnings, Utf8TextIsToldOnTheLinesTheRunReached) {
   for (const Utf8WarningCase& c : cases) {
     SCOPED_TRACE(c.label);
     const Outcome outcome = convert(c.direction, c.input);
-    EXPECT_EQ(utf8_text_warning(c.direction, outcome.state, outcome.result), c.warning);
+    EXPECT_EQ(utf8_text_sign(Language::kEnglish, c.direction, outcome.state, outcome.result),
+              c.sign);
   }
+  EXPECT_EQ(say(Language::kEnglish, kUtf8TextWarning, {"line 1 begins with a byte-order mark"}),
+            "the file looks like UTF-8 text (line 1 begins with a byte-order mark), but a QUON "
+            "file is Shift_JIS");
 }
 
 }  // namespace

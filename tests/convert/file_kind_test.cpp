@@ -8,6 +8,7 @@
 
 #include "convert/engine.h"
 #include "gtest/gtest.h"
+#include "support/sample_contacts.h"
 #include "support/test_support.h"
 
 namespace ruzuda {
@@ -69,24 +70,12 @@ TEST(PlainFileKind, TellsRecordsFromLinesAndHasNoOpinionOtherwise) {
   const std::string past_the_line_limit(kQuonLineLimit, 'x');
   std::string many_lines;
   while (many_lines.size() < kVelmRecordSize) many_lines += line;
-  // Every range the conversion reads or writes, each filled to its length.
-  std::string full_ranges(kVelmRecordSize, '\0');
-  for (const auto& [offset, length] : {std::pair<std::size_t, std::size_t>{0, 138},
-                                       {182, 28},
-                                       {230, 32},
-                                       {274, 44},
-                                       {330, 98},
-                                       {440, 52},
-                                       {502, 40},
-                                       {598, 1}}) {
-    full_ranges.replace(offset, length, length, 'A');
-  }
   const KindCase cases[] = {
       {"a record with a name", contact, true, FileKind::kVelmRecords},
       {"a first part of records", (contact + contact).substr(0, 100), false,
        FileKind::kVelmRecords},
       {"a piece shorter than a record", "#1\0\0\0"s, true, FileKind::kVelmRecords},
-      {"every range full", full_ranges, true, FileKind::kVelmRecords},
+      {"every range full", test::velm_record_with_full_ranges('A'), true, FileKind::kVelmRecords},
       {"records holding CR LF", record_with({{0, kSato + "\r\n"}, {46, "\n"}}) + contact, true,
        FileKind::kVelmRecords},
       // The reader takes the CR LF for an empty contact.

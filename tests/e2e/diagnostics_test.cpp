@@ -236,8 +236,8 @@ const FailureCase kFailureCases[] = {
          kQuotedFieldsHint +
          "\n"
          "ruzuda: OUT.DAT: the file this run created was left empty\n"},
-    {"112, field 2 of line 2 begins with a lead byte",
-     {{{"IN.TXT", kQuonLine + ",\x82\xa0\r\n"}}},
+    {"112, field 2 of line 2 begins with a lead byte alone",
+     {{{"IN.TXT", kQuonLine + ",\x82\r\n"}}},
      {"/PIN.TXT", "/AOUT"},
      112,
      "ruzuda: IN.TXT: line 2: not a QUON line: field 2 is not in double quotes (it begins with "

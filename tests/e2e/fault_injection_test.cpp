@@ -35,6 +35,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::failure_report;
+using test::names_in;
 using test::no_comment_messages;
 using test::progress_line;
 using test::progress_start;
@@ -501,16 +502,6 @@ std::vector<OutcomeCase> outcome_cases() {
        100'000},
       {"a full disk later toward VELM", QUON_TO_VELM, RESULT_VELM_WRITE_ERROR, lines, 1'600'000},
   };
-}
-
-// The names in a directory, in order.
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // A run that does not end with the success line leaves the output byte for

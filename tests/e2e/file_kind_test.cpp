@@ -164,22 +164,6 @@ std::string with_line_ends(std::string records) {
   return records;
 }
 
-// Every range that the conversion reads, filled to its length.
-std::string full_ranges(int count) {
-  std::string record(768, '\0');
-  for (const auto& [offset, length] : {std::pair<std::size_t, std::size_t>{0, 138},
-                                       {182, 28},
-                                       {230, 32},
-                                       {274, 44},
-                                       {330, 98},
-                                       {440, 52},
-                                       {502, 40},
-                                       {598, 1}}) {
-    record.replace(offset, length, length, 'F');
-  }
-  return repeated(record, count);
-}
-
 TEST(OwnKindOfInput, EveryCorpusFileConvertsAsBefore) {
   TempDir gen;
   std::vector<CorpusFile> files = {
@@ -191,7 +175,8 @@ TEST(OwnKindOfInput, EveryCorpusFileConvertsAsBefore) {
        QUON_TO_VELM, true},
       {"sample records", test::velm_records(500), VELM_TO_QUON, true},
       {"sample lines", test::quon_lines(500), QUON_TO_VELM, true},
-      {"records with every range full", full_ranges(40), VELM_TO_QUON, true},
+      {"records with every range full", repeated(test::velm_record_with_full_ranges('F'), 40),
+       VELM_TO_QUON, true},
       // A record that begins with CR LF reads as a QUON line of empty fields.
       {"records holding CR and LF", with_line_ends(test::velm_records(40)), VELM_TO_QUON, false},
       // The reader takes a 0 byte where a field begins for the end of the line.

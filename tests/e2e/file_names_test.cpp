@@ -18,25 +18,14 @@ namespace ruzuda {
 namespace {
 
 using test::failure_report;
+using test::Files;
+using test::files_in;
 using test::read_file;
 using test::run_ruzuda;
 using test::success_line;
 using test::TempDir;
 using test::text;
 using test::write_file;
-
-using Files = std::map<std::string, std::string>;
-
-// Every file below dir, with its bytes; a directory as its name and "/".
-Files files_in(const TempDir& dir) {
-  Files files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
-    const std::string name = std::filesystem::relative(entry.path(), dir.path()).string();
-    files[entry.is_directory() ? name + "/" : name] =
-        entry.is_directory() ? "" : read_file(entry.path().string());
-  }
-  return files;
-}
 
 struct NameCase {
   const char* label;
@@ -56,12 +45,12 @@ void expect_refused_with_nothing_created(const NameCase& c) {
   SCOPED_TRACE(c.label);
   TempDir dir;
   create_inputs(dir);
-  const Files before = files_in(dir);
+  const Files before = files_in(dir.path());
   const auto run = run_ruzuda(dir.path(), c.args, {.plain_locale = true});
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.out, text(BANNER) + failure_report(c.status));
   EXPECT_EQ(run.err, c.err);
-  EXPECT_EQ(files_in(dir), before);
+  EXPECT_EQ(files_in(dir.path()), before);
 }
 
 std::string folder_note(const std::string& name, const std::string& what) {

@@ -44,15 +44,36 @@ const std::string kHelpGuide =
     "  /H[file]  the interface file, which names the comment data file (VELM@SYD.DAT)\n"
     "  /U, /M    overwrite, or append to, an output file that holds data\n"
     "  /B, /C    carry the classification marks over unchanged, or convert them\n"
-    "A file name follows its letter with no blank; a name without a period gets\n"
-    "\".DAT\". ruzuda --version shows the version; man ruzuda tells the rest.\n";
+    "A file name follows its letter with no blank; one without a period gets \".DAT\".\n";
+// The last line names the manual: the manual page, or on Windows the page
+// that comes beside the program.
+const std::string kManPageLine = "ruzuda --version shows the version; man ruzuda tells the rest.\n";
+const std::string kHtmlManualLine =
+    "ruzuda --version shows the version; the manual ruzuda.html tells the rest.\n";
+
+// text without its CRs.
+std::string without_cr(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+// text with each line feed as CR LF, as the Windows program ends the lines
+// of its help on a pipe.
+std::string crlf_lines(const std::string& text) {
+  std::string lines;
+  for (const char c : text) {
+    if (c == '\n') lines.push_back('\r');
+    lines.push_back(c);
+  }
+  return lines;
+}
 
 // The help as a person reads it: the banner and the usage box in UTF-8, then
 // the options in English.
 std::string help_text() {
   std::string out = text(BANNER);
   for (std::string_view line : USAGE_BOX) out += "\n" + text(line);
-  return to_utf8(out + "\n") + kHelpGuide;
+  return to_utf8(out + "\n") + kHelpGuide + kManPageLine;
 }
 
 struct RequestCase {
@@ -123,8 +144,11 @@ TEST(StandaloneRequest, OnlyAsTheOnlyArgument) {
     if (test::testing_windows_program() && c.status == 0 && c.args.front() != "--version") {
       // On a pipe the Windows program writes the help in the system's code
       // page, which the C locale makes one without Japanese; the English stays.
-      EXPECT_TRUE(run.out.ends_with("\n" + kHelpGuide)) << run.out;
+      EXPECT_TRUE(run.out.ends_with(crlf_lines("\n" + kHelpGuide + kHtmlManualLine))) << run.out;
       EXPECT_NE(run.out.find(text(BANNER)), 0u) << "not left in Shift_JIS";
+      EXPECT_EQ(crlf_lines(without_cr(run.out)), run.out) << "a line not ended in CR LF";
+    } else if (test::testing_windows_program() && c.status == 0) {
+      EXPECT_EQ(run.out, crlf_lines(c.out));
     } else {
       EXPECT_EQ(run.out, c.out);
     }

@@ -26,6 +26,7 @@ namespace ruzuda {
 namespace {
 
 using namespace std::chrono_literals;
+using test::names_in;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
@@ -97,16 +98,6 @@ std::int64_t written_into(const std::string& dir, std::int64_t old) {
     total = std::max<std::int64_t>(total, 0) + size_of(entry.path().string());
   }
   return total < 0 ? -1 : total - old;
-}
-
-// The names in a directory, in order.
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // A signal, and the moment it is sent: once the run has written this share of

@@ -1,8 +1,10 @@
 // The words the program adds are in the person's language and in the character
-// set their lines go out in: a parameter error, --help and refused comment data
-// under the locales of a table, and under Wine for a Japanese and an English
-// user. Standard output keeps its Shift_JIS bytes (the help aside, which is
-// for a person), and names go into the notes as they were typed.
+// set their lines go out in: a parameter error, --help, refused comment data, a
+// failed open, a warning and a refused line under the locales of a table, and
+// under Wine for a Japanese and an English user. Standard output keeps its
+// Shift_JIS bytes (the help aside, which is for a person), names go into the
+// notes as they were typed, and a field's Shift_JIS text is shown in the set
+// where the set has its characters, else by its bytes.
 #include <iconv.h>
 
 #include <filesystem>
@@ -48,6 +50,16 @@ std::string utf8(std::u8string_view text) {
   return {text.begin(), text.end()};
 }
 
+// text with each line feed as CR LF.
+std::string crlf_lines(std::string_view text) {
+  std::string lines;
+  for (const char c : text) {
+    if (c == '\n') lines.push_back('\r');
+    lines.push_back(c);
+  }
+  return lines;
+}
+
 // The notes in both languages, spelled out rather than taken from the
 // catalogue, so that a Japanese text that never reaches the line shows.
 struct Notes {
@@ -68,6 +80,13 @@ const Notes kJapaneseNotes = {
 
 const std::string kCommentName = utf8(u8"マーク.DAT");
 
+// Which characters of a file's Shift_JIS text the lines can show.
+enum class Shown {
+  kAll,      // a set that has every character of code page 932 (UTF-8, CP932)
+  kJisOnly,  // EUC-JP, which lacks NEC's special characters such as ①
+  kNoKanji,  // a set of Latin letters
+};
+
 struct LocaleCase {
   const char* name;
   const char* locale;    // LC_ALL
@@ -75,6 +94,7 @@ struct LocaleCase {
   Language words;
   const char* words_set;  // the set of the words on standard error, and of the help
   const char* name_set;   // the set the comment data's name is typed and shown in
+  Shown shown = Shown::kAll;
 };
 
 std::string locale_directory() {
@@ -162,8 +182,11 @@ std::string expect_comment_data_note(const LocaleCase& c, const std::string& dir
 std::string help_in(const LocaleCase& c) {
   std::string console_texts = text(BANNER);
   for (std::string_view line : USAGE_BOX) console_texts += "\n" + text(line);
+  const Words closing =
+      test::testing_windows_program() ? kHelpClosingHtmlManual : kHelpClosingManPage;
   return converted(converted(console_texts + "\n", "UTF-8", "CP932") +
-                       std::string(in_language(kHelpGuide, c.words)),
+                       std::string(in_language(kHelpGuide, c.words)) +
+                       std::string(in_language(closing, c.words)),
                    c.words_set);
 }
 
@@ -179,7 +202,7 @@ TEST_P(PosixWordsInLocale, ParameterErrorHelpAndCommentData) {
     EXPECT_EQ(run.status, 0);
     if (std::string_view(c.words_set) == "ISO-8859-1") {
       // The box cannot be shown in Latin-1, but the English words can.
-      EXPECT_TRUE(run.out.ends_with(std::string(kHelpGuide.english))) << run.out;
+      EXPECT_TRUE(run.out.ends_with(std::string(kHelpClosingManPage.english))) << run.out;
     } else {
       EXPECT_EQ(run.out, help_in(c));
     }
@@ -196,6 +219,105 @@ TEST_P(PosixWordsInLocale, ParameterErrorHelpAndCommentData) {
   }
 }
 
+// A date of no form, 不明①, and a line whose first field begins with 東.
+const std::string kUnknownDate = "\x95\x73\x96\xBE\x87\x40";
+const std::string kRefusedLine = "\x93\x8C\x8B\x9E" + std::string(52, ',') + "\r\n";
+
+// The date as a note shows it, UTF-8 with the escapes of what cannot be shown.
+std::string shown_date(Shown shown) {
+  switch (shown) {
+    case Shown::kAll:
+      return utf8(u8"不明①");
+    case Shown::kJisOnly:
+      return utf8(u8"不明") + "\\x87\\x40";
+    case Shown::kNoKanji:
+      break;
+  }
+  return "\\x95\\x73\\x96\\xBE\\x87\\x40";
+}
+
+// Runs a failed open, a conversion with a warning and one with a refused line,
+// and holds what standard error says to the case's words and set.
+void expect_open_warning_and_refusal(const LocaleCase& c, const TempDir& dir,
+                                     const test::RunOptions& options) {
+  const bool japanese = c.words == Language::kJapanese;
+  {
+    SCOPED_TRACE("a failed open");
+    const auto run = run_ruzuda(dir.path(), {"/ANOSUCH", "/PQ.TXT"}, options);
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.out, text(BANNER) + failure_report(101));
+    // The system's reason follows in the system's words.
+    const std::string start = japanese
+                                  ? utf8(u8"ruzuda: NOSUCH.DAT: ＶＥＬＭファイルを開けません: ")
+                                  : "ruzuda: NOSUCH.DAT: cannot open the VELM file: ";
+    EXPECT_TRUE(run.err.starts_with(converted(start, c.words_set))) << run.err;
+    EXPECT_GT(run.err.size(), converted(start, c.words_set).size() + 1) << run.err;
+  }
+  {
+    SCOPED_TRACE("a warning");
+    test::write_file(dir.file("Q.TXT"), std::string(6, ',') + "\"" + kUnknownDate + "\"," +
+                                            std::string(45, ',') + "\r\n");
+    const auto run = run_ruzuda(dir.path(), {"/PQ.TXT", "/AV.DAT", "/U"}, options);
+    EXPECT_EQ(run.status, 0);
+    const std::string note =
+        japanese ? utf8(
+                       u8"ruzuda: Q.TXT: 警告: 1行に、ＶＥＬＭファイルが受け付けない形式の日付が"
+                       u8"あり、先頭の6バイトをそのまま写しました（最初は1行目のフィールド7、"
+                       u8"\"{F}\"を\"{F}\"として残しました）\n")
+                 : "ruzuda: Q.TXT: warning: 1 line has a date in no form the VELM file takes, "
+                   "copied as its first six bytes (first: line 1, field 7, \"{F}\" kept as "
+                   "\"{F}\")\n";
+    std::string expected = converted(note, c.words_set);
+    const std::string date = converted(shown_date(c.shown), c.words_set);
+    for (std::size_t at = expected.find("{F}"); at != std::string::npos;
+         at = expected.find("{F}", at)) {
+      expected.replace(at, 3, date);
+    }
+    EXPECT_EQ(run.err, expected);
+  }
+  {
+    SCOPED_TRACE("the examples, which lose nothing");
+    for (const char* name : {"QUON01.DAT", "VELM01.DAT"}) {
+      test::write_file(dir.file(name),
+                       test::read_file(std::string(RUZUDA_SOURCE_DIR) + "/examples/" + name));
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/PQUON01.DAT", "/AOUT.DAT", "/U", "/B"},
+          std::vector<std::string>{"/AVELM01.DAT", "/POUT.TXT", "/U", "/B"}}) {
+      const auto run = run_ruzuda(dir.path(), args, options);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+    }
+  }
+  SCOPED_TRACE("a refused line");
+  test::write_file(dir.file("R.TXT"), kRefusedLine);
+  const auto run = run_ruzuda(dir.path(), {"/PR.TXT", "/AW.DAT"}, options);
+  EXPECT_EQ(run.status, 112);
+  const bool kanji = c.shown != Shown::kNoKanji;
+  const std::string refusal =
+      japanese ? utf8(
+                     u8"ruzuda: R.TXT: 1行目: ＱＵＯＮの行ではありません: フィールド1が二重引用符"
+                     u8"で囲まれていません（先頭が文字0x93 0x8C ('東')です）。ＱＵＯＮの行では、"
+                     u8"文字のあるフィールドはすべて二重引用符で囲み、中の二重引用符は二つ重ねま"
+                     u8"せん\n"
+                     u8"ruzuda: W.DAT: この実行で作ったファイルは空のままにしてあります\n")
+      : kanji ? utf8(
+                    u8"ruzuda: R.TXT: line 1: not a QUON line: field 1 is not in double quotes (it "
+                    u8"begins with the character 0x93 0x8C ('東')); every field of a QUON line "
+                    u8"that holds text stands in double quotes, and a double quote in it is never "
+                    u8"doubled\n"
+                    u8"ruzuda: W.DAT: the file this run created was left empty\n")
+              : "ruzuda: R.TXT: line 1: not a QUON line: field 1 is not in double quotes (it "
+                "begins with the byte 0x93); every field of a QUON line that holds text stands "
+                "in double quotes, and a double quote in it is never doubled\n"
+                "ruzuda: W.DAT: the file this run created was left empty\n";
+  EXPECT_EQ(run.err, converted(refusal, c.words_set));
+}
+
+TEST_P(PosixWordsInLocale, FailedOpenWarningAndRefusedLine) {
+  expect_open_warning_and_refusal(GetParam(), dir_, options_);
+}
+
 constexpr Language kJa = Language::kJapanese;
 constexpr Language kEn = Language::kEnglish;
 
@@ -206,15 +328,17 @@ INSTANTIATE_TEST_SUITE_P(
         LocaleCase{"C_UTF8", "C.UTF-8", nullptr, kEn, "UTF-8", "UTF-8"},
         LocaleCase{"en_US_UTF8", "en_US.UTF-8", nullptr, kEn, "UTF-8", "UTF-8"},
         LocaleCase{"ja_JP_UTF8", "ja_JP.UTF-8", nullptr, kJa, "UTF-8", "UTF-8"},
-        LocaleCase{"ja_JP_eucJP", "ja_JP.eucJP", nullptr, kJa, "EUC-JP", "EUC-JP"},
+        LocaleCase{"ja_JP_eucJP", "ja_JP.eucJP", nullptr, kJa, "EUC-JP", "EUC-JP", Shown::kJisOnly},
         LocaleCase{"ja_JP_SJIS", "ja_JP.SJIS", nullptr, kJa, "CP932", "CP932"},
         // LANGUAGE counts beside any locale but C, and only there.
         LocaleCase{"LANGUAGE_ja_in_C", "C", "ja", kEn, "UTF-8", "UTF-8"},
         LocaleCase{"LANGUAGE_ja_in_C_UTF8", "C.UTF-8", "ja", kJa, "UTF-8", "UTF-8"},
-        LocaleCase{"LANGUAGE_ja_in_ja_JP_eucJP", "ja_JP.eucJP", "ja", kJa, "EUC-JP", "EUC-JP"},
+        LocaleCase{"LANGUAGE_ja_in_ja_JP_eucJP", "ja_JP.eucJP", "ja", kJa, "EUC-JP", "EUC-JP",
+                   Shown::kJisOnly},
         LocaleCase{"LANGUAGE_en_in_ja_JP_UTF8", "ja_JP.UTF-8", "en", kEn, "UTF-8", "UTF-8"},
         // A set without Japanese characters keeps the words English.
-        LocaleCase{"LANGUAGE_ja_in_Latin1", "en_US.ISO-8859-1", "ja", kEn, "ISO-8859-1", "UTF-8"}),
+        LocaleCase{"LANGUAGE_ja_in_Latin1", "en_US.ISO-8859-1", "ja", kEn, "ISO-8859-1", "UTF-8",
+                   Shown::kNoKanji}),
     [](const ::testing::TestParamInfo<LocaleCase>& info) { return std::string(info.param.name); });
 
 TEST_P(WindowsWordsForUser, ParameterErrorHelpAndCommentData) {
@@ -225,12 +349,16 @@ TEST_P(WindowsWordsForUser, ParameterErrorHelpAndCommentData) {
   }
   {
     SCOPED_TRACE("--help");
+    // On a pipe its lines end in CR LF, as standard error's do there, and the
+    // last one names the manual that comes beside the program.
     const auto run = run_ruzuda(dir_.path(), {"--help"}, options_);
     EXPECT_EQ(run.status, 0);
     if (c.words == Language::kJapanese) {
-      EXPECT_EQ(run.out, help_in(c));
+      EXPECT_EQ(run.out, crlf_lines(help_in(c)));
     } else {
-      EXPECT_TRUE(run.out.ends_with(std::string(kHelpGuide.english))) << run.out;
+      const std::string english =
+          std::string(kHelpGuide.english) + std::string(kHelpClosingHtmlManual.english);
+      EXPECT_TRUE(run.out.ends_with(crlf_lines(english))) << run.out;
     }
   }
   {
@@ -250,10 +378,15 @@ TEST_P(WindowsWordsForUser, ParameterErrorHelpAndCommentData) {
   }
 }
 
+TEST_P(WindowsWordsForUser, FailedOpenWarningAndRefusedLine) {
+  expect_open_warning_and_refusal(GetParam(), dir_, options_);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Users, WindowsWordsForUser,
     ::testing::Values(LocaleCase{"Japanese", "ja_JP.UTF-8", nullptr, kJa, "CP932", "UTF-8"},
-                      LocaleCase{"English", "en_US.UTF-8", nullptr, kEn, "UTF-8", "UTF-8"}),
+                      LocaleCase{"English", "en_US.UTF-8", nullptr, kEn, "UTF-8", "UTF-8",
+                                 Shown::kNoKanji}),
     [](const ::testing::TestParamInfo<LocaleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -94,6 +94,42 @@ const std::string kQuotedFieldsHint =
     "; every field of a QUON line that holds text stands in double quotes, and a double quote in "
     "it is never doubled";
 
+// The warning of a line of Q.TXT that holds contacts ended by CR alone, then
+// the command each system's program gives for turning them into lines.
+std::string contacts_joined(int line) {
+  return "ruzuda: Q.TXT: warning: 1 line holds contacts that end in CR alone, as an old Macintosh "
+         "file ends its lines, and became one record (first: line " +
+         std::to_string(line) +
+         ", 3 contacts); a QUON file ends each line with CR LF: turn each CR alone into CR LF and "
+         "convert the file again; for example with: ";
+}
+const std::string kCrLfCommand = "perl -pe 's/\\r(?!\\n)/\\r\\n/g' Q.TXT > Q-CRLF.TXT\n";
+// ISO 8859-1 takes every byte through as it is.
+const std::string kCrLfWindowsCommand =
+    "powershell -Command \"[IO.File]::WriteAllText('Q-CRLF.TXT', "
+    "([IO.File]::ReadAllText('Q.TXT', [Text.Encoding]::GetEncoding(28591)) -replace "
+    "'\\r(?!\\n)', [Environment]::NewLine), [Text.Encoding]::GetEncoding(28591))\"\n";
+
+// A UTF-16 file refused at its first line, and the warning with the command
+// that converts it.
+std::string utf16_refused(const std::string& name, const char* mark, const std::string& command) {
+  return "ruzuda: " + name +
+         ": line 1: not a QUON line: field 1 is not in double quotes (it begins with the byte 0x" +
+         std::string(mark, 2) + ")" + kQuotedFieldsHint +
+         "\n"
+         "ruzuda: V.DAT: the file this run created was left empty\n"
+         "ruzuda: " +
+         name +
+         ": warning: the file looks like UTF-16 text (line 1 begins with the byte-order mark " +
+         mark + "), but a QUON file is Shift_JIS; convert it with: " + command + "\n";
+}
+
+// The Windows program's command for that.
+std::string utf16_powershell(const std::string& name, const std::string& copy) {
+  return "powershell -Command \"[IO.File]::WriteAllText('" + copy + "', [IO.File]::ReadAllText('" +
+         name + "', [Text.Encoding]::Unicode), [Text.Encoding]::GetEncoding(932))\"";
+}
+
 struct LossCase {
   const char* label;
   std::vector<std::string> args;
@@ -102,6 +138,10 @@ struct LossCase {
   int status;
   std::uint64_t records;  // written, for the success line
   std::string err;
+  // The Windows program's, where it differs: under the C locale a pipe has a
+  // code page without Japanese characters, and the field shows its bytes; a
+  // command that converts a file is PowerShell's.
+  std::string windows_err = {};
   std::vector<std::pair<std::string, std::string>> other_files = {};
 };
 
@@ -176,6 +216,9 @@ const LossCase kLossCases[] = {
      0,
      5,
      "ruzuda: Q.TXT: warning: 2 lines have a classification mark that is no letter A to J, "
+     "written as no mark (first: line 2, field 1, \"会\"); /C with comment data that has the mark "
+     "keeps it\n",
+     "ruzuda: Q.TXT: warning: 2 lines have a classification mark that is no letter A to J, "
      "written as no mark (first: line 2, field 1, \"\\x89\\xEF\"); /C with comment data that has "
      "the mark keeps it\n"},
     {"a mark that is no letter, with comment data and /B",
@@ -187,6 +230,7 @@ const LossCase kLossCases[] = {
      "ruzuda: Q.TXT: warning: 1 line has a classification mark that is no letter A to J, written "
      "as no mark (first: line 2, field 1, \"m3\"); /C with comment data that has the mark keeps "
      "it\n",
+     {},
      {{"M.DAT", test::comment_data()}}},
     // The entries' texts are m0 to m9: m3 and a lone m match, A matches none
     // and is a letter all the same.
@@ -200,6 +244,7 @@ const LossCase kLossCases[] = {
      "ruzuda: Q.TXT: warning: 2 lines have a classification mark that no entry of the comment "
      "data has, written as no mark (first: line 3, field 1, \"zz\"); comment data with an entry "
      "for the mark keeps it\n",
+     {},
      {{"M.DAT", test::comment_data()}}},
     {"text in fields 2, 12 and 23 and after the 23rd",
      {"/PQ.TXT", "/AV"},
@@ -225,20 +270,16 @@ const LossCase kLossCases[] = {
      with_cr_alone(line_with(3, "Ito") + line_with(3, "Sato") + line_with(3, "Kato")),
      0,
      1,
-     "ruzuda: Q.TXT: warning: 1 line holds contacts that end in CR alone, as an old Macintosh "
-     "file ends its lines, and became one record (first: line 1, 3 contacts); a QUON file ends "
-     "each line with CR LF: turn each CR alone into CR LF and convert the file again; for example "
-     "with: perl -pe 's/\\r(?!\\n)/\\r\\n/g' Q.TXT > Q-CRLF.TXT\n"},
+     contacts_joined(1) + kCrLfCommand,
+     contacts_joined(1) + kCrLfWindowsCommand},
     {"lines of few fields, each ended by CR alone, after a whole line",
      {"/PQ.TXT", "/AV"},
      "Q.TXT",
      line_with(3, "Ito") + "\"A\",,,\"Sato\",\r\"B\",,,\"Kato\",\r\r,,,\"Abe\",\r\n",
      0,
      2,
-     "ruzuda: Q.TXT: warning: 1 line holds contacts that end in CR alone, as an old Macintosh "
-     "file ends its lines, and became one record (first: line 2, 3 contacts); a QUON file ends "
-     "each line with CR LF: turn each CR alone into CR LF and convert the file again; for example "
-     "with: perl -pe 's/\\r(?!\\n)/\\r\\n/g' Q.TXT > Q-CRLF.TXT\n"},
+     contacts_joined(2) + kCrLfCommand,
+     contacts_joined(2) + kCrLfWindowsCommand},
     {"blank lines become empty records; a line of empty fields is a contact",
      {"/PQ.TXT", "/AV"},
      "Q.TXT",
@@ -266,28 +307,17 @@ const LossCase kLossCases[] = {
      utf16_little_endian(line_with(3, "Ito") + line_with(3, "Sato")),
      112,
      0,
-     "ruzuda: U.TXT: line 1: not a QUON line: field 1 is not in double quotes (it begins with the "
-     "byte 0xFF)" +
-         kQuotedFieldsHint +
-         "\n"
-         "ruzuda: V.DAT: the file this run created was left empty\n"
-         "ruzuda: U.TXT: warning: the file looks like UTF-16 text (line 1 begins with the "
-         "byte-order mark FF FE), but a QUON file is Shift_JIS; convert it with: iconv -f UTF-16 "
-         "-t CP932 U.TXT > U-SJIS.TXT\n"},
+     utf16_refused("U.TXT", "FF FE", "iconv -f UTF-16 -t CP932 U.TXT > U-SJIS.TXT"),
+     utf16_refused("U.TXT", "FF FE", utf16_powershell("U.TXT", "U-SJIS.TXT"))},
     {"UTF-16 text, big-endian",
      {"/Pmy list", "/AV"},
      "my list.DAT",
      utf16_big_endian(line_with(3, "Ito")),
      112,
      0,
-     "ruzuda: my list.DAT: line 1: not a QUON line: field 1 is not in double quotes (it begins "
-     "with the byte 0xFE)" +
-         kQuotedFieldsHint +
-         "\n"
-         "ruzuda: V.DAT: the file this run created was left empty\n"
-         "ruzuda: my list.DAT: warning: the file looks like UTF-16 text (line 1 begins with the "
-         "byte-order mark FE FF), but a QUON file is Shift_JIS; convert it with: iconv -f UTF-16 "
-         "-t CP932 'my list.DAT' > 'my list-SJIS.DAT'\n"},
+     utf16_refused("my list.DAT", "FE FF",
+                   "iconv -f UTF-16 -t CP932 'my list.DAT' > 'my list-SJIS.DAT'"),
+     utf16_refused("my list.DAT", "FE FF", utf16_powershell("my list.DAT", "my list-SJIS.DAT"))},
     {"a VELM name holding a quote and a comma, in the second record",
      {"/AV", "/PQ"},
      "V.DAT",
@@ -344,7 +374,18 @@ const LossCase kLossCases[] = {
          "ruzuda: V.DAT: the file this run created was left empty\n"
          "ruzuda: U.TXT: warning: the file looks like UTF-8 text (line 1 begins with a byte-order "
          "mark), but a QUON file is Shift_JIS; convert it with: tail -c +4 U.TXT | iconv -f UTF-8 "
-         "-t CP932 > U-SJIS.TXT\n"},
+         "-t CP932 > U-SJIS.TXT\n",
+     // PowerShell drops the byte-order mark itself.
+     "ruzuda: U.TXT: line 1: not a QUON line: field 1 is not in double quotes (it begins with the "
+     "byte 0xEF)" +
+         kQuotedFieldsHint +
+         "\n"
+         "ruzuda: V.DAT: the file this run created was left empty\n"
+         "ruzuda: U.TXT: warning: the file looks like UTF-8 text (line 1 begins with a byte-order "
+         "mark), but a QUON file is Shift_JIS; convert it with: powershell -Command "
+         "\"[IO.File]::WriteAllText('U-SJIS.TXT', "
+         "[IO.File]::ReadAllText('U.TXT', [Text.Encoding]::UTF8), "
+         "[Text.Encoding]::GetEncoding(932))\"\n"},
     {"UTF-8 text that ends at its first line, as iconv makes it",
      {"/PU.TXT", "/AV"},
      "U.TXT",
@@ -356,7 +397,15 @@ const LossCase kLossCases[] = {
      "ruzuda: V.DAT: the file this run created was left empty\n"
      "ruzuda: U.TXT: warning: the file looks like UTF-8 text (line 1, byte 5: a UTF-8 sequence "
      "of 3 bytes), but a QUON file is Shift_JIS; convert it with: iconv -f UTF-8 -t CP932 "
-     "U.TXT > U-SJIS.TXT\n"},
+     "U.TXT > U-SJIS.TXT\n",
+     "ruzuda: U.TXT: line 1: not a QUON line: field 4 has no closing quote followed by a "
+     "comma\n"
+     "ruzuda: V.DAT: the file this run created was left empty\n"
+     "ruzuda: U.TXT: warning: the file looks like UTF-8 text (line 1, byte 5: a UTF-8 sequence "
+     "of 3 bytes), but a QUON file is Shift_JIS; convert it with: powershell -Command "
+     "\"[IO.File]::WriteAllText('U-SJIS.TXT', "
+     "[IO.File]::ReadAllText('U.TXT', [Text.Encoding]::UTF8), "
+     "[Text.Encoding]::GetEncoding(932))\"\n"},
     {"UTF-8 text that converts: two-byte sequences in a name",
      {"/PU", "/AV"},
      "U.DAT",
@@ -365,7 +414,12 @@ const LossCase kLossCases[] = {
      3,
      "ruzuda: U.DAT: warning: the file looks like UTF-8 text (line 2, byte 8: a UTF-8 "
      "sequence of 2 bytes), but a QUON file is Shift_JIS; convert it with: iconv -f UTF-8 -t "
-     "CP932 U.DAT > U-SJIS.DAT\n"},
+     "CP932 U.DAT > U-SJIS.DAT\n",
+     "ruzuda: U.DAT: warning: the file looks like UTF-8 text (line 2, byte 8: a UTF-8 "
+     "sequence of 2 bytes), but a QUON file is Shift_JIS; convert it with: powershell -Command "
+     "\"[IO.File]::WriteAllText('U-SJIS.DAT', "
+     "[IO.File]::ReadAllText('U.DAT', [Text.Encoding]::UTF8), "
+     "[Text.Encoding]::GetEncoding(932))\"\n"},
     {"UTF-8 text under a name the shell must be given in quotes",
      {"/Pmy list.txt", "/AV"},
      "my list.txt",
@@ -374,16 +428,35 @@ const LossCase kLossCases[] = {
      1,
      "ruzuda: my list.txt: warning: the file looks like UTF-8 text (line 1, byte 8: a UTF-8 "
      "sequence of 2 bytes), but a QUON file is Shift_JIS; convert it with: iconv -f UTF-8 -t "
-     "CP932 'my list.txt' > 'my list-SJIS.txt'\n"},
-    {"a date of a full-width letter, shown byte by byte",
+     "CP932 'my list.txt' > 'my list-SJIS.txt'\n",
+     "ruzuda: my list.txt: warning: the file looks like UTF-8 text (line 1, byte 8: a UTF-8 "
+     "sequence of 2 bytes), but a QUON file is Shift_JIS; convert it with: powershell -Command "
+     "\"[IO.File]::WriteAllText('my list-SJIS.txt', "
+     "[IO.File]::ReadAllText('my list.txt', [Text.Encoding]::UTF8), "
+     "[Text.Encoding]::GetEncoding(932))\"\n"},
+    {"a date of a full-width letter, shown as the letter",
      {"/PQ.TXT", "/AV"},
      "Q.TXT",
      line_with(6, "\x82\x71\"5/1/1"),
      0,
      1,
      "ruzuda: Q.TXT: warning: 1 line has a date in no form the VELM file takes, copied as its "
-     "first six bytes (first: line 1, field 7, \"\\x82q\\x225/1/1\" kept as "
-     "\"\\x82q\\x225/1\")\n"},
+     "first six bytes (first: line 1, field 7, \"Ｒ\\x225/1/1\" kept as \"Ｒ\\x225/1\")\n",
+     "ruzuda: Q.TXT: warning: 1 line has a date in no form the VELM file takes, copied as its "
+     "first six bytes (first: line 1, field 7, \"\\x82\\x71\\x225/1/1\" kept as "
+     "\"\\x82\\x71\\x225/1\")\n"},
+    // The six bytes kept end in the first byte of 明, which is no character.
+    {"a date cut in the middle of a character",
+     {"/PQ.TXT", "/AV"},
+     "Q.TXT",
+     line_with(6, "123\x95\x73\x96\xBE"),
+     0,
+     1,
+     "ruzuda: Q.TXT: warning: 1 line has a date in no form the VELM file takes, copied as its "
+     "first six bytes (first: line 1, field 7, \"123不明\" kept as \"123不\\x96\")\n",
+     "ruzuda: Q.TXT: warning: 1 line has a date in no form the VELM file takes, copied as its "
+     "first six bytes (first: line 1, field 7, \"123\\x95\\x73\\x96\\xBE\" kept as "
+     "\"123\\x95\\x73\\x96\")\n"},
     {"Shift_JIS text: kanji and half-width katakana",
      {"/PQ.TXT", "/AV"},
      "Q.TXT",
@@ -409,7 +482,8 @@ TEST_P(LossWarning, IsToldOnceWithItsCountAndFirstPlace) {
   for (const auto& [name, bytes] : c.other_files) write_file(dir.file(name), bytes);
   const auto run = run_ruzuda(dir.path(), c.args, {.plain_locale = true});
   EXPECT_EQ(run.status, c.status);
-  EXPECT_EQ(run.err, c.err);
+  const bool windows = test::testing_windows_program() && !c.windows_err.empty();
+  EXPECT_EQ(run.err, windows ? c.windows_err : c.err);
   const std::string start =
       c.other_files.empty() ? text(BANNER) + no_comment_messages() : text(BANNER);
   EXPECT_TRUE(run.out.starts_with(start)) << run.out;

@@ -19,6 +19,8 @@ namespace {
 using test::comment_data;
 using test::failure_report;
 using test::file_exists;
+using test::Files;
+using test::files_in;
 using test::interface_block;
 using test::no_comment_messages;
 using test::progress_start;
@@ -27,18 +29,6 @@ using test::run_ruzuda;
 using test::TempDir;
 using test::text;
 using test::write_file;
-
-using Files = std::map<std::string, std::string>;
-
-// Every file in dir (plain files and links, not directories) with its bytes.
-Files files_in(const TempDir& dir) {
-  Files files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    if (entry.is_directory()) continue;
-    files[entry.path().filename().string()] = read_file(entry.path().string());
-  }
-  return files;
-}
 
 void create_files(const TempDir& dir, const Files& files) {
   for (const auto& [name, bytes] : files) write_file(dir.file(name), bytes);
@@ -60,7 +50,7 @@ TEST(RunControl, NoArgumentsGiveTheParameterErrorAndTheUsageBox) {
   for (std::string_view line : USAGE_BOX) expected += "\n" + std::string(line);
   EXPECT_EQ(run.out, expected);
   EXPECT_EQ(run.status, 100);
-  EXPECT_TRUE(files_in(dir).empty());
+  EXPECT_TRUE(files_in(dir.path()).empty());
 }
 
 // A parameter error ends the run before any file is opened or created.
@@ -80,7 +70,7 @@ TEST(RunControl, ParameterErrorsOpenNothing) {
     const auto run = run_ruzuda(dir.path(), args);
     EXPECT_EQ(run.out, text(BANNER) + failure_report(100));
     EXPECT_EQ(run.status, 100);
-    EXPECT_EQ(files_in(dir), (Files{{"VELM01.DAT", std::string(768, 'v')}}));
+    EXPECT_EQ(files_in(dir.path()), (Files{{"VELM01.DAT", std::string(768, 'v')}}));
   }
 }
 
@@ -148,7 +138,7 @@ TEST_P(Preparation, ReportsTheFirstFailure) {
   const auto run = run_ruzuda(dir.path(), c.args);
   EXPECT_EQ(run.out, text(BANNER) + failure_report(c.code));
   EXPECT_EQ(run.status, c.code);
-  EXPECT_EQ(files_in(dir), c.after);
+  EXPECT_EQ(files_in(dir.path()), c.after);
 }
 
 void PrintTo(const PreparationCase& c, std::ostream* out) {
@@ -167,7 +157,8 @@ TEST(RunControl, UnreadableCommentDataIsAReadError) {
   const auto run = run_ruzuda(dir.path(), {"/A", "/P", "/XMARKS.D"});
   EXPECT_EQ(run.out, text(BANNER) + failure_report(107));
   EXPECT_EQ(run.status, 107);
-  EXPECT_EQ(files_in(dir), (Files{{"VELM01.DAT", ""}, {"QUON01.DAT", ""}}));
+  EXPECT_EQ(files_in(dir.path()),
+            (Files{{"VELM01.DAT", ""}, {"QUON01.DAT", ""}, {"MARKS.D/", ""}}));
 }
 
 // The end-of-file mark of an existing QUON output goes at open, before the
@@ -233,7 +224,7 @@ TEST(RunControl, NameTooLongForTheFileSystemIsAnOpenFailure) {
     const auto run = run_ruzuda(dir.path(), c.args);
     EXPECT_EQ(run.out, text(BANNER) + failure_report(c.code));
     EXPECT_EQ(run.status, c.code);
-    EXPECT_EQ(files_in(dir), (Files{{"VELM01.DAT", ""}, {"QUON01.DAT", ""}}));
+    EXPECT_EQ(files_in(dir.path()), (Files{{"VELM01.DAT", ""}, {"QUON01.DAT", ""}}));
   }
 }
 
@@ -274,7 +265,7 @@ TEST(RunControl, AuxiliaryOptionsAloneEndWithTheQuonOpenError) {
   const auto run = run_ruzuda(dir.path(), {"/X", "/H"});
   EXPECT_EQ(run.out, text(BANNER) + failure_report(102));
   EXPECT_EQ(run.status, 102);
-  EXPECT_EQ(files_in(dir), (Files{{".DAT", ""}}));
+  EXPECT_EQ(files_in(dir.path()), (Files{{".DAT", ""}}));
 }
 
 // An empty input converts nothing and ends with the success line; the
@@ -316,7 +307,7 @@ TEST(RunControl, EmptyInputEndsWithTheSuccessLine) {
                            "\x8c\x8f  \x90\xb3\x8f\xed\x82\xc9\x8f\x49\x97\xb9\x82\xb5\x82\xdc"
                            "\x82\xb5\x82\xbd\n");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(files_in(dir), c.after);
+    EXPECT_EQ(files_in(dir.path()), c.after);
   }
 }
 

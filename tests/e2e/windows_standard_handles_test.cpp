@@ -311,15 +311,21 @@ TEST_P(NulDevice, IsAnEmptyInputOrADiscardingOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NulDevice, testing::ValuesIn(kNulCases));
 
-// 名簿.DAT, as the code page of each locale's system writes it.
+// 名簿.DAT, as the code page of each locale's system writes it, and the words
+// in the user's language.
 struct CodePageCase {
   const char* locale;
   const char* name;  // the bytes of 名簿.DAT on standard error
+  const char* what;  // what failed, in the user's language and that code page
 };
 
 const CodePageCase kCodePageCases[] = {
-    {"ja_JP.UTF-8", "\x96\xbc\x95\xeb.DAT"},  // code page 932
-    {"C.UTF-8", "??.DAT"},                    // code page 1252 has no such characters
+    // code page 932: コメントデータファイルを開けません
+    {"ja_JP.UTF-8", "\x96\xbc\x95\xeb.DAT",
+     "\x83\x52\x83\x81\x83\x93\x83\x67\x83\x66\x81\x5b\x83\x5e\x83\x74\x83\x40\x83\x43\x83\x8b\x82"
+     "\xf0\x8a\x4a\x82\xaf\x82\xdc\x82\xb9\x82\xf1"},
+    // code page 1252 has no such characters
+    {"C.UTF-8", "??.DAT", "cannot open the comment data file"},
 };
 
 // Standard error on a pipe or file, without a console: in the system's ANSI
@@ -335,8 +341,7 @@ TEST(StandardErrorLines, AreInTheSystemsCodePageWithCrLf) {
     const WindowsRun run =
         run_windows(dir.path(), {test::program_under_test(), "/A", "/P", "/HIF"}, c.locale);
     EXPECT_EQ(run.status, 103);
-    const std::string start =
-        std::string("ruzuda: ") + c.name + ": cannot open the comment data file: ";
+    const std::string start = std::string("ruzuda: ") + c.name + ": " + c.what + ": ";
     EXPECT_TRUE(run.err.starts_with(start)) << run.err;
     EXPECT_GT(run.err.size(), start.size() + 2) << "the reason";
     EXPECT_TRUE(run.err.ends_with("\r\n")) << run.err;

@@ -22,19 +22,10 @@ using test::arm_fault;
 using test::Fault;
 using test::FaultPlan;
 using test::FileCall;
+using test::names_in;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
-
-// The names in a directory, in order.
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Units that fill the stream's buffer a few times over, so that a fault can
 // meet the first flush, a later one or the close.

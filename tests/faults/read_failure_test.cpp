@@ -20,18 +20,10 @@ namespace {
 
 using test::Fault;
 using test::FileCall;
+using test::names_in;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
-
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Inputs that the reads of the stream, or of the pieces on threads, take in
 // more reads than the first that fails: by then several buffers of output

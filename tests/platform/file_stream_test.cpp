@@ -27,6 +27,7 @@ namespace ruzuda {
 namespace {
 
 using test::file_exists;
+using test::names_in;
 using test::patterned_bytes;
 using test::read_file;
 using test::TempDir;
@@ -682,16 +683,6 @@ WrittenUnderLimit write_under_limit(const std::string& name, const GiveBackCase&
   waitpid(pid, &status, 0);
   written.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return written;
-}
-
-// The names in a directory.
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // A failed write or close gives the file back byte for byte, a final 0x1A

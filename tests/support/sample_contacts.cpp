@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <utility>
 
 #include "formats/velm_record.h"
 
@@ -41,6 +42,21 @@ std::string quon_lines(int count) {
     lines += "\r\n";
   }
   return lines;
+}
+
+std::string velm_record_with_full_ranges(char fill) {
+  std::string record(kVelmRecordSize, '\0');
+  for (const auto& [offset, length] : {std::pair<std::size_t, std::size_t>{0, 138},
+                                       {182, 28},
+                                       {230, 32},
+                                       {274, 44},
+                                       {330, 98},
+                                       {440, 52},
+                                       {502, 40},
+                                       {598, 1}}) {
+    record.replace(offset, length, length, fill);
+  }
+  return record;
 }
 
 }  // namespace ruzuda::test

@@ -14,4 +14,8 @@ std::string velm_records(int count);
 // count QUON lines of differing lengths in the same way, each ending in CR LF.
 std::string quon_lines(int count);
 
+// One VELM record with every range the conversion reads or writes filled to
+// its length with fill, and 0 bytes between them.
+std::string velm_record_with_full_ranges(char fill);
+
 }  // namespace ruzuda::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,13 @@ bool file_exists(const std::string& path);
 // size bytes that change from each to the next and do not repeat for a long
 // stretch, so that bytes read from the wrong place show.
 std::string patterned_bytes(std::size_t size);
+
+// The names in a directory (not below it), in order.
+std::vector<std::string> names_in(const std::string& dir);
+
+// Every file below dir with its bytes; a directory as its name and "/".
+using Files = std::map<std::string, std::string>;
+Files files_in(const std::string& dir);
 
 struct RunResult {
   std::string out;  // every byte the program wrote to standard output

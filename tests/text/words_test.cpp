@@ -184,9 +184,11 @@ std::size_t columns_of(std::string_view line) {
 TEST(Catalogue, TheHelpFitsEightyColumnsInEveryLanguage) {
   constexpr std::size_t kMostColumns = 80;
   for (const Language language : {Language::kEnglish, Language::kJapanese}) {
-    std::istringstream lines{std::string(in_language(kHelpGuide, language))};
-    for (std::string line; std::getline(lines, line);) {
-      EXPECT_LE(columns_of(line), kMostColumns) << line;
+    for (const Words help : {kHelpGuide, kHelpClosingManPage, kHelpClosingHtmlManual}) {
+      std::istringstream lines{std::string(in_language(help, language))};
+      for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(columns_of(line), kMostColumns) << line;
+      }
     }
   }
   EXPECT_EQ(columns_of("ＶＥＬＭファイル（VELM01.DAT）"), 30u);

@@ -18,7 +18,24 @@ export const env = {
   examples: process.env.RUZUDA_EXAMPLES,
   npm: process.env.RUZUDA_NPM_DIR,
   chromium: process.env.RUZUDA_CHROMIUM || '/usr/bin/chromium',
+  locales: process.env.RUZUDA_LOCALES,
 };
+
+// The program speaks the page's language in a locale of that language; the
+// Japanese one is made for the tests (make_locales.cmake), and where it could
+// not be made the tests that need it are skipped.
+export const kLanguages = ['ja', 'en'];
+export const programSpeaks = {
+  ja: !!env.locales && existsSync(join(env.locales, 'ja_JP.UTF-8', 'LC_CTYPE')),
+  en: true,
+};
+
+export function programEnvironment(language) {
+  const environment = {...process.env};
+  for (const name of ['LANG', 'LANGUAGE', 'LC_MESSAGES', 'LC_CTYPE']) delete environment[name];
+  if (language === 'ja') return {...environment, LC_ALL: 'ja_JP.UTF-8', LOCPATH: env.locales};
+  return {...environment, LC_ALL: 'C.UTF-8'};
+}
 
 const require = createRequire(join(env.npm, 'package.json'));
 const puppeteer = require('puppeteer-core');
@@ -205,7 +222,8 @@ export async function reload(opened) {
 }
 
 // The program's run on the same files: its output file (null when it wrote
-// none), standard output decoded from Shift_JIS, and standard error.
+// none), standard output decoded from Shift_JIS, and standard error, in
+// job.language (the page's own by default, Japanese).
 export function convertWithProgram(job) {
   const dir = freshDirectory();
   const toQuon = job.direction === 'velm-to-quon';
@@ -219,7 +237,8 @@ export function convertWithProgram(job) {
     writeFileSync(join(dir, kNames.comment), readFileSync(job.comment));
     args.push(`/X${kNames.comment}`, job.marks === 'convert' ? '/C' : '/B');
   }
-  const run = spawnSync(env.program, args, {cwd: dir, input: '', maxBuffer: 1 << 30});
+  const run = spawnSync(env.program, args, {cwd: dir, input: '', maxBuffer: 1 << 30,
+                                            env: programEnvironment(job.language || 'ja')});
   const output = join(dir, outputName);
   const result = {
     status: run.status,

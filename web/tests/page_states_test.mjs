@@ -13,7 +13,7 @@ import {pathToFileURL} from 'node:url';
 
 import {examples, fixture, kValidLine, quonLines} from './fixtures.mjs';
 import {convertInPage, convertWithProgram, download, env, inWorker, kNames, launchBrowser, openPage,
-        reload, serveSite, shownOutcome, test, waitForEnd} from './page_harness.mjs';
+        programEnvironment, reload, serveSite, shownOutcome, test, waitForEnd} from './page_harness.mjs';
 
 let browser;
 let site;
@@ -88,7 +88,8 @@ async function holdRuns() {
 }
 
 function runProgram(dir, args) {
-  const run = spawnSync(env.program, args, {cwd: dir, input: ''});
+  // In the page's own language.
+  const run = spawnSync(env.program, args, {cwd: dir, input: '', env: programEnvironment('ja')});
   return {status: run.status, stdout: new TextDecoder('shift_jis').decode(run.stdout),
           stderr: run.stderr.toString('utf8').replace(/^ruzuda: /gm, '')};
 }
@@ -125,8 +126,8 @@ describe('what is downloaded is what was converted', () => {
     const page = await convertInPage(opened, {input: fixture(kNames.velm, examples('VELM01.DAT')),
                                               existing, beforeConvert: () => rmSync(existing)});
     assert.match(page.report, /ＱＵＯＮファイルＯＰＥＮエラーが発生しました/);
-    assert.ok(page.report.endsWith(`${kNames.quon}: cannot open the QUON file: it was changed or ` +
-                                   'removed after it was chosen; choose it again\n'), page.report);
+    assert.ok(page.report.endsWith(`${kNames.quon}: ＱＵＯＮファイルを開けません: 選んだ後で変更されたか` +
+                                   '削除されました。もう一度選んでください\n'), page.report);
     assert.equal(page.hidden, true);
   });
 
@@ -138,8 +139,8 @@ describe('what is downloaded is what was converted', () => {
       beforeConvert: () => appendFileSync(comment, 'x'),
     });
     assert.match(page.report, /コメントデータファイルデータリードエラーが発生しました/);
-    assert.ok(page.report.endsWith(`${kNames.comment}: cannot read the comment data file: it was ` +
-                                   'changed or removed after it was chosen; choose it again\n'));
+    assert.ok(page.report.endsWith(`${kNames.comment}: コメントデータファイルを読めません: 選んだ後で` +
+                                   '変更されたか削除されました。もう一度選んでください\n'));
     assert.equal(page.progress, '変換は失敗しました。');
     assert.equal(page.hidden, true);
   });
@@ -257,7 +258,7 @@ describe('results that cannot be delivered are not offered', () => {
        await opened.session.send('Storage.overrideQuotaForOrigin',
                                  {origin: new URL(site.url).origin, quotaSize: 4096});
      },
-     note: /cannot write the QUON file: the browser's storage for this page has no room for the rest/,
+     note: /ＱＵＯＮファイルに書き込めません: ブラウザがこのページに与えた保存場所に、結果の残りを入れる余地/,
      progress: '変換は失敗しました。'},
     {name: 'a write the storage takes only in part',
      prepare: () => inWorker(opened, () => {
@@ -266,7 +267,7 @@ describe('results that cannot be delivered are not offered', () => {
          return write.call(this, bytes.subarray(0, bytes.length - 1), options);
        };
      }),
-     note: /cannot write the QUON file: the browser's storage took \d+ of \d+ bytes/,
+     note: /ＱＵＯＮファイルに書き込めません: ブラウザの保存場所が、\d+バイトのうち\d+バイトしか受け取り/,
      progress: '変換は失敗しました。'},
     {name: 'a stored result that reads back otherwise',
      prepare: () => inWorker(opened, () => {
@@ -277,7 +278,7 @@ describe('results that cannot be delivered are not offered', () => {
          return new File([bytes], this.name);
        };
      }),
-     note: /cannot write the QUON file: the stored result read back differs from what was converted/,
+     note: /ＱＵＯＮファイルに書き込めません: 保存した結果を読み戻すと、変換したものと違っています/,
      progress: '変換 ( 100 % / 100 %) は失敗しました。'},
   ];
   for (const c of cases) {
@@ -306,8 +307,9 @@ describe('results that cannot be delivered are not offered', () => {
          const input = fixture(kNames.quon, Buffer.from(','.repeat(52) + '\r\n').toString().repeat(lines));
          const page = await convertInPage(single, {input, timeout: 120000});
          assert.match(page.report, /ＶＥＬＭファイルデータライトエラーが発生しました/);
-         assert.ok(page.report.includes(`${kNames.velm}: cannot write the VELM file: the result is ` +
-                                        'larger than the 256 MiB'), page.report);
+         assert.ok(page.report.includes(`${kNames.velm}: ＶＥＬＭファイルに書き込めません: 結果が、` +
+                                        'ブラウザが保存場所を与えないときにこのページがメモリに持てる256MiBを'),
+                   page.report);
          assert.equal(page.hidden, true);
          await single.page.close();
        }, 180000);
@@ -344,7 +346,7 @@ describe('the keyboard and screen readers', () => {
     const read = names.join('\n');
     assert.ok(!read.includes('＊'), read);
     assert.ok(read.includes('ＱＵＯＮデータエラーが発生しました'), read);
-    assert.ok(read.includes('line 2: not a QUON line'), read);
+    assert.ok(read.includes('2行目: ＱＵＯＮの行ではありません'), read);
     // The frame is still shown, whole.
     assert.ok(shown.report.startsWith('＊'.repeat(35)));
   });

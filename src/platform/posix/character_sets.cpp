@@ -73,4 +73,21 @@ bool convert_from_utf8(std::string_view text, const char* character_set, std::st
   return true;
 }
 
+bool convert_to_utf8(std::string_view text, const char* character_set, std::string& converted) {
+  converted.clear();
+  const iconv_t converter = iconv_open(kUtf8CharacterSet, character_set);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  // The texts are a few characters long: room for four bytes of UTF-8 each.
+  std::string out(text.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t in_left = text.size();
+  char* out_next = out.data();
+  std::size_t out_left = out.size();
+  const std::size_t result = iconv(converter, &in, &in_left, &out_next, &out_left);
+  const bool whole = result != static_cast<std::size_t>(-1) && in_left == 0;
+  iconv_close(converter);
+  if (whole) converted.assign(out.data(), static_cast<std::size_t>(out_next - out.data()));
+  return whole;
+}
+
 }  // namespace ruzuda

@@ -6,6 +6,19 @@
 #include "platform/posix/internal.h"
 
 namespace ruzuda {
+namespace {
+
+// A character of the private use area, U+E000 to U+F8FF (EE 80 80 to EF A3 BF
+// in UTF-8), where code page 932 puts its user-defined characters: each
+// screen shows another thing for it, or nothing.
+bool is_private_use(std::string_view utf8) {
+  if (utf8.size() != 3) return false;
+  const auto first = static_cast<unsigned char>(utf8[0]);
+  const auto second = static_cast<unsigned char>(utf8[1]);
+  return first == 0xEE || (first == 0xEF && second <= 0xA3);
+}
+
+}  // namespace
 
 void diagnostic_print(std::string_view line) {
   std::string text = "ruzuda: ";
@@ -23,6 +36,16 @@ std::string diagnostic_words(std::string_view utf8) {
     return std::string(utf8);
   }
   return words;
+}
+
+bool diagnostic_character(std::string_view sjis, std::string& utf8) {
+  if (!convert_to_utf8(sjis, kShiftJisCharacterSet, utf8) || is_private_use(utf8)) return false;
+  const std::string character_set = person_character_set();
+  if (character_set == kUtf8CharacterSet) return true;
+  // A set that lacks the character would show "?" for it.
+  std::string shown;
+  return convert_from_utf8(utf8, character_set.c_str(), shown) &&
+         shown.find('?') == std::string::npos;
 }
 
 std::string system_error_text(int error_number) {

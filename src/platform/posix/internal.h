@@ -37,6 +37,10 @@ inline constexpr const char* kUtf8CharacterSet = "UTF-8";
 // empty, when the system has no converter to that set.
 bool convert_from_utf8(std::string_view text, const char* character_set, std::string& converted);
 
+// text, in character_set, as UTF-8; false, with converted empty, when any of
+// it is no character of that set or the system has no converter from it.
+bool convert_to_utf8(std::string_view text, const char* character_set, std::string& converted);
+
 // Puts signal_number back to its default action, unblocks it on this thread
 // (the program's own, see termination.h) and raises it: a signal that ends the
 // process ends it at once, a stop stops it, and the call returns when it goes

@@ -80,17 +80,26 @@ void write_console(ConsoleSystem& system, std::string_view sjis_bytes) {
   }
 }
 
-// Writes Shift_JIS text to a file or a pipe in another code page. A character
-// that code page lacks becomes the system's nearest one ("~" for "～") or "?";
-// text that is no valid code page 932 goes out unchanged.
-void write_in_code_page(Console& console, HANDLE handle, std::string_view sjis_bytes) {
+// Writes Shift_JIS text to a file or a pipe for a person: in the code page
+// console_convert_for_person chose, a character it lacks becoming the system's
+// nearest one ("~" for "～") or "?", and each line feed as CR LF. Text that is
+// no valid code page 932 goes out with its bytes as they are. No code page of
+// Windows has a line feed byte inside a character, so the bytes can be looked
+// at alone.
+void write_for_person(Console& console, HANDLE handle, std::string_view sjis_bytes) {
   ConsoleSystem& system = console.system;
-  if (!multibyte_to_wide(kShiftJisCodePage, sjis_bytes, system.wide) ||
-      !wide_to_multibyte(system.text_code_page, system.wide, system.narrow)) {
-    write_all(console, handle, sjis_bytes.data(), sjis_bytes.size());
-    return;
+  std::string_view text = sjis_bytes;
+  if (system.text_code_page != 0 && multibyte_to_wide(kShiftJisCodePage, sjis_bytes, system.wide) &&
+      wide_to_multibyte(system.text_code_page, system.wide, system.narrow)) {
+    text = system.narrow;
   }
-  write_all(console, handle, system.narrow.data(), system.narrow.size());
+  std::string& lines = system.lines;
+  lines.clear();
+  for (const char byte : text) {
+    if (byte == '\n') lines.push_back('\r');
+    lines.push_back(byte);
+  }
+  write_all(console, handle, lines.data(), lines.size());
 }
 
 // A console answers GetConsoleMode; a pipe, a file and the NUL device do not
@@ -114,20 +123,23 @@ void console_attach(Console& console) {
 }
 
 // The console's code page, when the process has a console, else the system's
-// (ANSI) one; a pipe read by a console program is shown in the first.
+// (ANSI) one; a pipe read by a console program is shown in the first. The
+// lines end in CR LF, as standard error's do.
 void console_convert_for_person(Console& console) {
   if (console.terminal) return;
   UINT code_page = GetConsoleOutputCP();
   if (code_page == 0) code_page = GetACP();
   if (code_page != kShiftJisCodePage) console.system.text_code_page = code_page;
+  console.system.for_person = true;
 }
 
 void console_hand_on(Console& console, std::string_view sjis_bytes) {
   const HANDLE handle = handle_of(console.fd);
-  if (console.system.screen != nullptr) {
-    write_console(console.system, sjis_bytes);
-  } else if (console.system.text_code_page != 0) {
-    write_in_code_page(console, handle, sjis_bytes);
+  ConsoleSystem& system = console.system;
+  if (system.screen != nullptr) {
+    write_console(system, sjis_bytes);
+  } else if (system.for_person) {
+    write_for_person(console, handle, sjis_bytes);
   } else {
     write_all(console, handle, sjis_bytes.data(), sjis_bytes.size());
   }

@@ -77,6 +77,27 @@ std::string diagnostic_words(std::string_view utf8) {
   return std::string(utf8);
 }
 
+bool diagnostic_character(std::string_view sjis, std::string& utf8) {
+  std::wstring wide;
+  if (!multibyte_to_wide(kShiftJisCodePage, sjis, wide) || wide.size() != 1) return false;
+  // Code page 932 puts its user-defined characters in the private use area,
+  // which each screen shows as another thing, or as nothing.
+  if (wide[0] >= 0xE000 && wide[0] <= 0xF8FF) return false;
+  DWORD mode = 0;
+  const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  const UINT code_page = redirected_code_page();
+  if (!GetConsoleMode(handle, &mode) && code_page != CP_UTF8) {
+    // A file or a pipe gets the line in a code page that may lack it, and
+    // would show the code page's default character instead.
+    BOOL defaulted = FALSE;
+    char bytes[8];
+    const int length = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(), 1, bytes,
+                                           sizeof bytes, nullptr, &defaulted);
+    if (length <= 0 || defaulted) return false;
+  }
+  return wide_to_utf8(wide, utf8);
+}
+
 // The system's message for its own error codes, in the user's language, in
 // UTF-8 and without its final period and line end; the C runtime's English
 // words for an errno value.
