@@ -60,10 +60,11 @@ constexpr std::size_t kLanguageCount = std::size(kPageLanguages);
 
 // After a refused line the rest of the input is read for the count of the
 // later lines refused the same way, as the program reads on in a plain file;
-// the note of the refusal waits for the count.
+// the note of the refusal waits for the count. It is worded while the line is
+// still held, since the input read on takes its place.
 struct LaterRefusals {
   bool counting = false;
-  bool too_long = false;  // the refused line was too long to hold
+  std::string note[kLanguageCount];  // of the refused line, by Language, without the count
   RefusalCount count;
   ConversionState reading;  // where a line too long is read past
 };
@@ -275,8 +276,7 @@ ResultCode finish_conversion(ResultCode code) {
 ResultCode finish_refusal(std::uint64_t alike) {
   run.refusals.counting = false;
   add_note(run.input_name, [alike](Language language) {
-    return quon_line_refusal(language, run.state.record_count + 1, run.state.in_line,
-                             run.state.in_line_length, run.refusals.too_long, page_character) +
+    return run.refusals.note[static_cast<std::size_t>(language)] +
            later_refusals_text(language, alike);
   });
   return finish_conversion(RESULT_QUON_DATA_ERROR);
@@ -444,7 +444,12 @@ EMSCRIPTEN_KEEPALIVE int ruzuda_web_convert(std::size_t added, int input_ended) 
   if (done.result == RESULT_QUON_DATA_ERROR) {
     // Every line before the refused one became a record. Of a line over the
     // limit nothing is held, and every line that is held has its bytes.
-    run.refusals.too_long = run.state.in_line_length == 0;
+    const bool too_long = run.state.in_line_length == 0;
+    for (const Language language : kPageLanguages) {
+      run.refusals.note[static_cast<std::size_t>(language)] =
+          quon_line_refusal(language, run.state.record_count + 1, run.state.in_line,
+                            run.state.in_line_length, too_long, page_character);
+    }
     run.refusals.count = start_refusal_count(run.state.in_line, run.state.in_line_length);
     run.refusals.reading = ConversionState{};
     run.refusals.counting = true;
