@@ -258,7 +258,7 @@ describe('results that cannot be delivered are not offered', () => {
        await opened.session.send('Storage.overrideQuotaForOrigin',
                                  {origin: new URL(site.url).origin, quotaSize: 4096});
      },
-     note: /ＱＵＯＮファイルに書き込めません: ブラウザがこのページに与えた保存場所に、結果の残りを入れる余地/,
+     note: /ＱＵＯＮファイルに書き込めません: ブラウザがこのページに与えた保存場所に、結果の残りを入れる空き/,
      progress: '変換は失敗しました。'},
     {name: 'a write the storage takes only in part',
      prepare: () => inWorker(opened, () => {
@@ -307,8 +307,9 @@ describe('results that cannot be delivered are not offered', () => {
          const input = fixture(kNames.quon, Buffer.from(','.repeat(52) + '\r\n').toString().repeat(lines));
          const page = await convertInPage(single, {input, timeout: 120000});
          assert.match(page.report, /ＶＥＬＭファイルデータライトエラーが発生しました/);
-         assert.ok(page.report.includes(`${kNames.velm}: ＶＥＬＭファイルに書き込めません: 結果が、` +
-                                        'ブラウザが保存場所を与えないときにこのページがメモリに持てる256MiBを'),
+         assert.ok(page.report.includes(`${kNames.velm}: ＶＥＬＭファイルに書き込めません: 結果が大きすぎ` +
+                                        'ます。ブラウザが保存場所を与えないとき、このページがメモリに保持できるのは' +
+                                        '256MiBまでです。'),
                    page.report);
          assert.equal(page.hidden, true);
          await single.page.close();
