@@ -39,30 +39,30 @@ const kTexts = {
     cancel: '中止',
     outcomeTitle: '結果',
     language: 'English',
-    kindVelm: (size) => `ＶＥＬＭファイル（バイナリ、${size.toLocaleString('ja')} バイト）` +
-        (size % kVelmRecordBytes ? '。大きさが 768 の倍数ではありません' : ''),
-    kindQuon: (size) => `ＱＵＯＮファイル（テキスト、${size.toLocaleString('ja')} バイト）`,
+    kindVelm: (size) => `ＶＥＬＭファイル（バイナリ、${size.toLocaleString('ja')}バイト）` +
+        (size % kVelmRecordBytes ? '。大きさが768の倍数ではありません' : ''),
+    kindQuon: (size) => `ＱＵＯＮファイル（テキスト、${size.toLocaleString('ja')}バイト）`,
     kindUnreadable: '選んだ後で変更されたか削除されたため、読めません。もう一度選んでください。',
     dropped: (count, name) =>
-      `${count} 個のファイルがドロップされました。変換するのは一つだけで、最初の ${name} です。`,
+      `${count}個のファイルがドロップされました。変換するのは最初の${name}だけです。`,
     starting: '準備中…',
     progress: (percent) => `ただいま変換中 ${percentText(percent)}`,
-    done: (percent) => `変換 ${percentText(percent)} は終わりました。`,
+    done: (percent) => `変換が終わりました ${percentText(percent)}。`,
     failed: (percent) => percent === null ? '変換は失敗しました。'
-                                          : `変換 ${percentText(percent)} は失敗しました。`,
-    stopped: (percent) => percent === null ? '結果はなく、変換は中止しました。'
-                                           : `結果はなく、変換 ${percentText(percent)} は中止しました。`,
-    download: (name) => `${name} をダウンロード`,
-    utf8Advice: 'ＱＵＯＮファイルは Shift_JIS で書かれている必要があります。' +
-        '文字コードを選んで保存できるエディタで、Shift_JIS として保存し直してから、もう一度選んでください。' +
-        '例えば、日本語版 Windows のメモ帳（「名前を付けて保存」で文字コード「ANSI」）、' +
+                                          : `変換は失敗しました ${percentText(percent)}。`,
+    stopped: (percent) => percent === null ? '変換を中止しました。結果はありません。'
+                                           : `変換を中止しました ${percentText(percent)}。結果はありません。`,
+    download: (name) => `${name}をダウンロード`,
+    utf8Advice: 'ＱＵＯＮファイルはShift_JISで書かれている必要があります。' +
+        '文字コードを選んで保存できるエディタで、Shift_JISとして保存し直してから、もう一度選んでください。' +
+        'たとえば、日本語版Windowsのメモ帳（「名前を付けて保存」で文字コード「ANSI」）、' +
         'サクラエディタ（文字コード「SJIS」）、Visual Studio Code（「エンコード付きで保存」で' +
-        '「Japanese (Shift JIS)」）、macOS のテキストエディット（標準テキストにして、' +
+        '「Japanese (Shift JIS)」）、macOSのテキストエディット（標準テキストにして、' +
         'エンコーディング「日本語 (Shift JIS)」）。',
     utf8Shell: 'シェルが使えるなら、プログラムと同じく次のコマンドでも変換できます。',
     fileAddress: 'このページは、ファイルとして開いたのでは動きません（ブラウザが、ファイルから開いた' +
         'ページに作業用スクリプトを読ませないためです）。一つのファイルにまとめた同じページ、',
-    fileAddressEnd: ' を開いてください（ビルドでは、このフォルダの一つ上にあります）。',
+    fileAddressEnd: 'を開いてください（ビルドでは、このフォルダの一つ上にあります）。',
     workerFailed: (words) => `変換の準備ができませんでした（${words}）。`,
   },
   en: {

@@ -262,7 +262,7 @@ void expect_open_warning_and_refusal(const LocaleCase& c, const TempDir& dir,
     const std::string note =
         japanese ? utf8(
                        u8"ruzuda: Q.TXT: 警告: 1行に、ＶＥＬＭファイルが受け付けない形式の日付が"
-                       u8"あり、先頭の6バイトをそのまま写しました（最初は1行目のフィールド7、"
+                       u8"あり、先頭の6バイトをそのままコピーしました（最初は1行目のフィールド7、"
                        u8"\"{F}\"を\"{F}\"として残しました）\n")
                  : "ruzuda: Q.TXT: warning: 1 line has a date in no form the VELM file takes, "
                    "copied as its first six bytes (first: line 1, field 7, \"{F}\" kept as "

@@ -207,7 +207,7 @@ describe('one state on screen', () => {
     await eventually('the result begun', async () => (await storedResults(page)).length === 1);
     await page.click('button[name="cancel"]');
     const stopped = await shownOutcome(page);
-    assert.equal(stopped.progress, '結果はなく、変換は中止しました。');
+    assert.equal(stopped.progress, '変換を中止しました。結果はありません。');
     assert.equal(stopped.report, '');
     assert.equal(stopped.hidden, true);
     // What the stopped run wrote is removed; the choices are free again.
@@ -219,7 +219,7 @@ describe('one state on screen', () => {
     await waitForEnd(page);
     const again = await shownOutcome(page);
     assert.equal(again.hidden, false);
-    assert.equal(again.progress, '変換 ( 100 % / 100 %) は終わりました。');
+    assert.equal(again.progress, '変換が終わりました ( 100 % / 100 %)。');
     await release().catch(() => {});
   });
 
@@ -258,7 +258,7 @@ describe('results that cannot be delivered are not offered', () => {
        await opened.session.send('Storage.overrideQuotaForOrigin',
                                  {origin: new URL(site.url).origin, quotaSize: 4096});
      },
-     note: /ＱＵＯＮファイルに書き込めません: ブラウザがこのページに与えた保存場所に、結果の残りを入れる余地/,
+     note: /ＱＵＯＮファイルに書き込めません: ブラウザがこのページに与えた保存場所に、結果の残りを入れる空き/,
      progress: '変換は失敗しました。'},
     {name: 'a write the storage takes only in part',
      prepare: () => inWorker(opened, () => {
@@ -279,7 +279,7 @@ describe('results that cannot be delivered are not offered', () => {
        };
      }),
      note: /ＱＵＯＮファイルに書き込めません: 保存した結果を読み戻すと、変換したものと違っています/,
-     progress: '変換 ( 100 % / 100 %) は失敗しました。'},
+     progress: '変換は失敗しました ( 100 % / 100 %)。'},
   ];
   for (const c of cases) {
     test(c.name, async () => {
@@ -307,8 +307,9 @@ describe('results that cannot be delivered are not offered', () => {
          const input = fixture(kNames.quon, Buffer.from(','.repeat(52) + '\r\n').toString().repeat(lines));
          const page = await convertInPage(single, {input, timeout: 120000});
          assert.match(page.report, /ＶＥＬＭファイルデータライトエラーが発生しました/);
-         assert.ok(page.report.includes(`${kNames.velm}: ＶＥＬＭファイルに書き込めません: 結果が、` +
-                                        'ブラウザが保存場所を与えないときにこのページがメモリに持てる256MiBを'),
+         assert.ok(page.report.includes(`${kNames.velm}: ＶＥＬＭファイルに書き込めません: 結果が大きすぎ` +
+                                        'ます。ブラウザが保存場所を与えないとき、このページがメモリに保持できるのは' +
+                                        '256MiBまでです。'),
                    page.report);
          assert.equal(page.hidden, true);
          await single.page.close();
@@ -494,8 +495,8 @@ describe('names and several files', () => {
       files: [...document.getElementById('input').files].map((file) => file.name),
     }));
     assert.deepEqual(shown, {
-      kind: 'ＱＵＯＮファイル（テキスト、6 バイト） 3 個のファイルがドロップされました。' +
-          '変換するのは一つだけで、最初の A.DAT です。',
+      kind: 'ＱＵＯＮファイル（テキスト、6バイト） 3個のファイルがドロップされました。' +
+          '変換するのは最初のA.DATだけです。',
       files: ['A.DAT'],
     });
   });
@@ -510,7 +511,7 @@ test('the four-file site opened from a file:// address says to open ruzuda.html'
     notice: document.getElementById('notice').hidden ? null : document.getElementById('notice').textContent,
     link: document.querySelector('#notice a')?.getAttribute('href'),
   }));
-  assert.match(shown.notice || '', /ruzuda\.html を開いてください/);
+  assert.match(shown.notice || '', /ruzuda\.htmlを開いてください/);
   assert.equal(shown.link, '../ruzuda.html');
   assert.deepEqual(errors, []);
   await page.close();
