@@ -1,7 +1,8 @@
 // The words the program adds are in the person's language and in the character
 // set their lines go out in: a parameter error, --help, refused comment data, a
 // failed open, a warning and a refused line under the locales of a table, and
-// under Wine for a Japanese and an English user. Standard output keeps its
+// under Wine for a Japanese and an English user, with the commands of the
+// hints that the user's Windows has. Standard output keeps its
 // Shift_JIS bytes (the help aside, which is for a person), names go into the
 // notes as they were typed, and a field's Shift_JIS text is shown in the set
 // where the set has its characters, else by its bytes.
@@ -380,6 +381,45 @@ TEST_P(WindowsWordsForUser, ParameterErrorHelpAndCommentData) {
 
 TEST_P(WindowsWordsForUser, FailedOpenWarningAndRefusedLine) {
   expect_open_warning_and_refusal(GetParam(), dir_, options_);
+}
+
+// The hints that name a command give Windows PowerShell's, and a Japanese
+// Windows, whose Notepad saves Shift_JIS as "ANSI", names Notepad too.
+TEST_P(WindowsWordsForUser, HintsNameWhatTheUsersWindowsHas) {
+  const LocaleCase& c = GetParam();
+  const bool japanese = c.words == Language::kJapanese;
+  {
+    SCOPED_TRACE("UTF-16 text");
+    std::string utf16 = "\xFF\xFE";
+    for (const char byte : std::string("\"A\",,,\"Ito\",\r\n")) utf16 += std::string{byte, '\0'};
+    test::write_file(dir_.file("U.TXT"), utf16);
+    const auto run = run_ruzuda(dir_.path(), {"/PU.TXT", "/AV.DAT", "/U"}, options_);
+    EXPECT_EQ(run.status, 112);
+    const std::string command =
+        "powershell -Command \"[IO.File]::WriteAllText('U-SJIS.TXT', [IO.File]::ReadAllText("
+        "'U.TXT', [Text.Encoding]::Unicode), [Text.Encoding]::GetEncoding(932))\"\n";
+    const std::string warning =
+        japanese ? utf8(
+                       u8"ruzuda: U.TXT: 警告: UTF-16のテキストのようです（1行目がバイト順マーク"
+                       u8"FF FEで始まっています）。ＱＵＯＮファイルはShift_JISで書かれている必要"
+                       u8"があります。メモ帳の「名前を付けて保存」で文字コード「ANSI」を選んで保"
+                       u8"存し直すか、次のコマンドで変換してください: ")
+                 : "ruzuda: U.TXT: warning: the file looks like UTF-16 text (line 1 begins with "
+                   "the byte-order mark FF FE), but a QUON file is Shift_JIS; convert it with: ";
+    EXPECT_TRUE(run.err.ends_with(converted(warning, c.words_set) + command)) << run.err;
+  }
+  SCOPED_TRACE("contacts ended by CR alone");
+  test::write_file(dir_.file("Q.TXT"), "\"A\",,,\"Ito\",\r\"B\",,,\"Sato\",\r");
+  const auto run = run_ruzuda(dir_.path(), {"/PQ.TXT", "/AV.DAT", "/U"}, options_);
+  EXPECT_EQ(run.status, 0);
+  const std::string hint =
+      japanese ? utf8(u8"。たとえば次のコマンドで直せます: ") : "; for example with: ";
+  EXPECT_TRUE(run.err.ends_with(
+      converted(hint, c.words_set) +
+      "powershell -Command \"[IO.File]::WriteAllText('Q-CRLF.TXT', ([IO.File]::ReadAllText("
+      "'Q.TXT', [Text.Encoding]::GetEncoding(28591)) -replace '\\r(?!\\n)', "
+      "[Environment]::NewLine), [Text.Encoding]::GetEncoding(28591))\"\n"))
+      << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
