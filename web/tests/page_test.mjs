@@ -192,7 +192,7 @@ describe('the page reports what the program refuses, and offers no result', () =
     {name: 'a spreadsheet\'s line without its last comma', direction: 'quon-to-velm',
      input: quonLines('"A",,,"Ito"\r\n'),
      note: {en: /line 1: .*ends after field 4 without its comma/,
-            ja: /1行目: .*フィールド4の後のコンマがないまま行が終わっています/}},
+            ja: /1行目: .*フィールド4の後にコンマがないまま行が終わっています/}},
     {name: 'UTF-16 text, refused and told why', direction: 'quon-to-velm',
      input: Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(kValidLine, 'utf16le')]),
      note: {en: /looks like UTF-16 text \(line 1 begins with the byte-order mark FF FE\)/,
