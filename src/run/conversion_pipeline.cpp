@@ -27,14 +27,13 @@ struct Piece {
   UnitLog log;
   ConversionState state;         // the conversion of this piece alone
   std::size_t size = 0;          // input bytes read into it
-  bool holds_input_end = false;  // nothing follows its input
   std::uint64_t first_unit = 0;  // its first unit's number in the run, for lines
   UnitsConverted converted;      // what its conversion made of it
-  // After its units: 0, RESULT_DONE at the input's end, a read failure, or
-  // RESULT_QUON_DATA_ERROR for a line too long found by the reading thread.
+  // After its units: 0, RESULT_DONE at the input's end (nothing follows its
+  // input), a read failure, or RESULT_QUON_DATA_ERROR for a line too long
+  // found by the reading thread.
   ResultCode read_result = RESULT_OK;
   std::uint64_t unconverted_tail = 0;  // with a line too long at the end: its bytes
-  std::size_t bytes_read = 0;          // VELM input: the bytes the piece's read gave
   int read_failure = 0;                // VELM input: why its read failed, if it did
 };
 
@@ -147,12 +146,10 @@ void read_velm_piece(Pipeline& pipeline, Piece& piece, std::uint64_t number) {
   int failure = 0;
   piece.size =
       stream_read_at(pipeline.state.velm_stream, position, piece.input_bytes.data, size, failure);
-  piece.bytes_read = piece.size;
   piece.read_failure = failure;
   piece.first_unit = number * pipeline.piece_records;
   // Past a failed read nothing is known of the input, so its last bytes are
   // no end of it.
-  piece.holds_input_end = failure == 0 && piece.size < size;
   if (failure != 0) {
     piece.read_result = RESULT_VELM_READ_ERROR;
   } else if (piece.size < size) {
@@ -228,7 +225,6 @@ void read_quon_piece(Pipeline& pipeline, Piece& piece, std::uint64_t) {
   reader.carried = held - lines_end;
   std::memcpy(reader.carry, bytes + lines_end, reader.carried);
   piece.size = lines_end;
-  piece.holds_input_end = piece.read_result == RESULT_DONE;
   reader.lines += lines;
   reader.last_piece_bytes = lines_end;
 }
@@ -247,9 +243,9 @@ constexpr PieceWork kPieceWork[2] = {
 // converts the same units.
 void convert_piece_of(Pipeline& pipeline, Piece& piece) {
   start_piece(piece.state, piece.log, piece.first_unit);
-  piece.converted =
-      convert_piece(pipeline.options, piece.state, piece.log, piece.input_bytes.data, piece.size,
-                    piece.holds_input_end, piece.output_bytes.data, piece.output_capacity);
+  piece.converted = convert_piece(pipeline.options, piece.state, piece.log, piece.input_bytes.data,
+                                  piece.size, piece.read_result == RESULT_DONE,
+                                  piece.output_bytes.data, piece.output_capacity);
 }
 
 // Fills the pieces of lines in order, for the converting threads.
@@ -374,7 +370,7 @@ bool run_pipelined(RunState& state, ResultCode& result) {
     Piece& piece = pipeline.slot(number);
     result = write_piece(pipeline, piece);
     if (reading_in_place) {
-      velm_read += static_cast<std::int64_t>(piece.bytes_read);
+      velm_read += static_cast<std::int64_t>(piece.size);
       velm_at_end = piece.read_result == RESULT_DONE;
       velm_failure = piece.read_failure;
     }
