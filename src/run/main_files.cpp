@@ -40,12 +40,11 @@ bool open_and_size(const std::string& file, FileStream& stream, std::int64_t& si
 // output as it was, its final 0x1A included.
 ResultCode probe_input(RunState& state) {
   const bool from_velm = state.direction == VELM_TO_QUON;
-  FileStream& input = from_velm ? state.velm_stream : state.quon_stream;
   const unsigned char* data = nullptr;
   std::size_t size = 0;
   bool whole = false;
-  if (!stream_peek(input, kVelmRecordSize, data, size, whole)) {
-    return from_velm ? RESULT_VELM_READ_ERROR : RESULT_QUON_READ_ERROR;
+  if (!stream_peek(input_stream(state), kVelmRecordSize, data, size, whole)) {
+    return input_read_error(state);
   }
   const FileKind kind = plain_file_kind(data, size, whole);
   state.input_of_other_kind = kind == (from_velm ? FileKind::kQuonText : FileKind::kVelmRecords);
@@ -164,8 +163,7 @@ ResultCode prepare_files(RunState& state) {
     close_after_failure(state);
     return result;
   }
-  const FileStream& output =
-      state.direction == VELM_TO_QUON ? state.quon_stream : state.velm_stream;
+  const FileStream& output = output_stream(state);
   state.output_given_back = stream_gives_back(output);
   state.output_created = output.created;
   // Standard output is neither main file: what was held back may go out.
@@ -188,14 +186,12 @@ ResultCode close_main_files(RunState& state, bool keep_output) {
   // as it should. An output stream whose reopening failed is not open, and
   // closes as a success.
   const bool to_quon = state.direction == VELM_TO_QUON;
-  FileStream& input = to_quon ? state.velm_stream : state.quon_stream;
-  FileStream& output = to_quon ? state.quon_stream : state.velm_stream;
-  const bool input_closed = stream_close(input);
+  const bool input_closed = stream_close(input_stream(state));
   bool output_closed = true;
   if (keep_output && input_closed) {
-    output_closed = stream_close(output);
+    output_closed = stream_close(output_stream(state));
   } else {
-    stream_discard(output);
+    stream_discard(output_stream(state));
   }
   const bool velm_closed = to_quon ? input_closed : output_closed;
   const bool quon_closed = to_quon ? output_closed : input_closed;

@@ -78,9 +78,7 @@ int run_program(int argc, const char* const* argv, Console& console, Keyboard& k
     // out, a signal waits: a run ended by one has given its output back. An
     // output that cannot be given back (a FIFO, a device) needs no wait, and
     // its last write may wait for its reader as long as that likes.
-    const FileStream& output =
-        state.direction == VELM_TO_QUON ? state.quon_stream : state.velm_stream;
-    held = is_done(result) && stream_gives_back(output);
+    held = is_done(result) && stream_gives_back(output_stream(state));
     if (held) hold_termination();
     // The files are closed whatever the loop returned, and the output kept
     // only after a normal end; a close failure is reported only when nothing
