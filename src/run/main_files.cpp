@@ -54,7 +54,8 @@ ResultCode probe_input(RunState& state) {
 
 // A name that no file can have (a folder's, a Windows device's) is refused
 // before the first open, which may create the output file. A comment data
-// file named only by the interface file is told when it is opened.
+// file named only by the interface file is told when it is opened. The main
+// files' names are completed here, once, and opened as they then are.
 ResultCode refuse_names(RunState& state) {
   if (stream_refuse_name(state.velm_stream, file_name_to_open(state.velm_name))) {
     return RESULT_VELM_OPEN_ERROR;
@@ -127,7 +128,7 @@ ResultCode load_auxiliary_files(RunState& state) {
 ResultCode open_velm_file(RunState& state) {
   const OpenMode mode =
       state.direction == VELM_TO_QUON ? OpenMode::kReadBinary : OpenMode::kAppendBinary;
-  const std::string& file = file_name_to_open(state.velm_name);
+  const std::string& file = state.velm_name;
   if (refuse_standard_stream(state, file, state.velm_stream)) return RESULT_VELM_OPEN_ERROR;
   return open_and_size(file, state.velm_stream, state.velm_size, mode, nullptr)
              ? RESULT_OK
@@ -140,7 +141,7 @@ ResultCode open_velm_file(RunState& state) {
 // its final 0x1A; the QUON input right after its own open.
 ResultCode open_quon_file(RunState& state) {
   const bool output = state.direction == VELM_TO_QUON;
-  const std::string& file = file_name_to_open(state.quon_name);
+  const std::string& file = state.quon_name;
   if (refuse_standard_stream(state, file, state.quon_stream)) return RESULT_QUON_OPEN_ERROR;
   if (output) {
     const ResultCode result = probe_input(state);

@@ -11,6 +11,7 @@ namespace ruzuda {
 // 101..108, 113, 114 or 119.
 ResultCode prepare_files(RunState& state);
 
+// Each opens its file under the name that prepare_files completed.
 // Returns 0 or 101.
 ResultCode open_velm_file(RunState& state);
 // Returns 0, 102, or the input's read code (105, 106) when its first read

@@ -149,18 +149,17 @@ ResultCode ask_append_or_overwrite(RunState& state) {
 
 ResultCode reopen_output_for_overwrite(RunState& state) {
   // The old stream, which wrote nothing, goes without changing the file (a
-  // final 0x1A stays until the new one replaces it). On a failed open the
-  // stream stays closed, and the closing at the end passes it over.
+  // final 0x1A stays until the new one replaces it). The name is the one the
+  // first open completed. On a failed open the stream stays closed, and the
+  // closing at the end passes it over.
   if (state.direction == VELM_TO_QUON) {
     stream_discard(state.quon_stream);
-    return stream_open(state.quon_stream, file_name_to_open(state.quon_name), OpenMode::kWriteText,
-                       &state.velm_stream)
+    return stream_open(state.quon_stream, state.quon_name, OpenMode::kWriteText, &state.velm_stream)
                ? RESULT_OK
                : RESULT_QUON_OPEN_ERROR;
   }
   stream_discard(state.velm_stream);
-  return stream_open(state.velm_stream, file_name_to_open(state.velm_name), OpenMode::kWriteBinary,
-                     &state.quon_stream)
+  return stream_open(state.velm_stream, state.velm_name, OpenMode::kWriteBinary, &state.quon_stream)
              ? RESULT_OK
              : RESULT_VELM_OPEN_ERROR;
 }
