@@ -4,8 +4,6 @@
 // kept its output has said so.
 #include <signal.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@ namespace {
 
 using test::Fault;
 using test::FileCall;
+using test::names_in;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
@@ -35,12 +34,7 @@ TEST(SignalAfterTheReplacing, WaitsForTheSuccessLine) {
   EXPECT_EQ(run.status, 128 + SIGTERM);
   EXPECT_TRUE(run.out.ends_with(test::success_line(2))) << run.out;
   EXPECT_EQ(read_file(dir.file("OUT.DAT")), std::string(2 * 768, '\0'));
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"IN.DAT", "OUT.DAT"}));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"IN.DAT", "OUT.DAT"}));
 }
 
 }  // namespace
