@@ -721,11 +721,8 @@ std::size_t store_plain_line(const VelmRecord& record, MarkMode mode, const Comm
   std::size_t quoted = 0;
   char* end = store_line_fields(record, mode, table, out, quoted,
                                 std::make_index_sequence<kQuonFieldCount>{});
-  std::memset(end, ',', kQuonTrailingEmptyFields);
-  end += kQuonTrailingEmptyFields;
-  end[0] = '\r';
-  end[1] = '\n';
-  end += 2;
+  std::memcpy(end, kWrittenLineEnd, sizeof kWrittenLineEnd - 1);
+  end += sizeof kWrittenLineEnd - 1;
   // Each quoted field brings its two quotes and the line its one LF: a line
   // with more holds a field that may not read back, or an LF to store twice.
   const auto* bytes = reinterpret_cast<const unsigned char*>(out);
