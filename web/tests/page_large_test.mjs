@@ -10,7 +10,7 @@ import {join} from 'node:path';
 import {before} from 'node:test';
 
 import {samples} from './fixtures.mjs';
-import {convertInPage, download, env, pageForTests, test} from './page_harness.mjs';
+import {convertInPage, download, env, pageForTests, reload, test} from './page_harness.mjs';
 
 const kContacts = 1000000;
 
@@ -48,7 +48,7 @@ const cases = [
 ];
 for (const c of cases) {
   test(`${c.name}, downloaded whole and equal to the program's output`, async () => {
-    await shared.opened.page.reload({waitUntil: 'load'});
+    await reload(shared.opened);
     const page = await convertInPage(shared.opened, {input: files[c.input], direction: c.direction,
                                               timeout: 120000, noDownload: true});
     assert.equal(page.report, `${String(kContacts).padStart(9)}件  正常に終了しました\n`);

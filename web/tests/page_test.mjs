@@ -11,7 +11,7 @@ import {pathToFileURL} from 'node:url';
 import {examples, fixture, kValidLine, longLine, quonLines, samples, utf8Lines,
         withBytes} from './fixtures.mjs';
 import {convertInPage, convertWithProgram, env, freshDirectory, kLanguages, kNames, openPage,
-        pageForTests, programSpeaks, test} from './page_harness.mjs';
+        pageForTests, programSpeaks, reload, test} from './page_harness.mjs';
 
 const shared = pageForTests();
 
@@ -57,7 +57,7 @@ async function sameAsProgram(job, language = 'ja') {
     comment: job.comment && fixture(kNames.comment, job.comment),
     language,
   };
-  await shared.opened.page.reload({waitUntil: 'load'});
+  await reload(shared.opened);
   if (language === 'en') await shared.opened.page.click('#language');
   const page = await convertInPage(shared.opened, inPage);
   const program = convertWithProgram(inPage);
@@ -225,7 +225,7 @@ describe('the page reports what the program refuses, and offers no result', () =
 });
 
 test('an input removed after it was chosen ends as the program\'s read error', async () => {
-  await shared.opened.page.reload({waitUntil: 'load'});
+  await reload(shared.opened);
   const input = fixture(kNames.velm, examples('VELM01.DAT'));
   const page = await convertInPage(shared.opened, {input, beforeConvert: () => rmSync(input)});
   assert.ok(page.report.endsWith(`${kNames.velm}: ＶＥＬＭファイルを読めません: 選んだ後で変更されたか` +
@@ -253,7 +253,7 @@ describe('larger files', () => {
 
 describe('the page itself', () => {
   test('it tells VELM from QUON by the input', async () => {
-    await shared.opened.page.reload({waitUntil: 'load'});
+    await reload(shared.opened);
     const velm = await convertInPage(shared.opened,
                                      {input: fixture(kNames.velm, examples('VELM01.DAT'))});
     assert.equal(velm.chosen, 'velm-to-quon');
@@ -322,7 +322,7 @@ describe('the page itself', () => {
   test('the notes of a run follow the switch, in the program\'s words', async (t) => {
     if (!programSpeaks.ja) return t.skip('the Japanese locale could not be made for the program');
     const {page} = shared.opened;
-    await page.reload({waitUntil: 'load'});
+    await reload(shared.opened);
     const job = {direction: 'quon-to-velm',
                  input: fixture(kNames.quon, quonLines(kValidLine, '\x93\x8C,\r\n'))};
     const ran = await convertInPage(shared.opened, job);
