@@ -446,11 +446,8 @@ EMSCRIPTEN_KEEPALIVE std::size_t ruzuda_web_output_length() {
   return run.output_length;
 }
 
-// The records or lines converted so far, and the percentage that the
-// program's progress line shows after them.
-EMSCRIPTEN_KEEPALIVE double ruzuda_web_count() {
-  return static_cast<double>(run.state.record_count);
-}
+// The percentage that the program's progress line shows after the records
+// or lines converted so far.
 EMSCRIPTEN_KEEPALIVE int ruzuda_web_percent() {
   return run.state.shown_percent;
 }
