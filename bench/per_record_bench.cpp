@@ -96,18 +96,6 @@ const Contacts& contacts() {
   return loaded;
 }
 
-// The fixture as one input of the direction's units, as a file holds them.
-std::string whole_input(const Contacts& c, bool to_quon) {
-  std::string input;
-  if (to_quon) {
-    input.assign(reinterpret_cast<const char*>(c.records.data()),
-                 c.records.size() * kVelmRecordSize);
-  } else {
-    for (const std::string& line : c.lines) input += line;
-  }
-  return input;
-}
-
 bool usable(benchmark::State& state) {
   if (contacts().loaded) return true;
   state.SkipWithError(contacts().failure.c_str());
@@ -225,6 +213,51 @@ void BM_PlainLine(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLine)->ArgName("convert_marks")->Arg(0)->Arg(1);
 
+// The fixture as one input of the direction's units, as a file holds them.
+std::string whole_input(const Contacts& c, bool to_quon) {
+  std::string input;
+  if (to_quon) {
+    input.assign(reinterpret_cast<const char*>(c.records.data()),
+                 c.records.size() * kVelmRecordSize);
+  } else {
+    for (const std::string& line : c.lines) input += line;
+  }
+  return input;
+}
+
+// The whole fixture as one run's input, in the direction state.range(0) names
+// (0 toward QUON), with room for all its output and the total of a run of a
+// million such units.
+struct WholeRun {
+  explicit WholeRun(const benchmark::State& state)
+      : to_quon(state.range(0) == 0),
+        input(whole_input(contacts(), to_quon)),
+        units(to_quon ? contacts().records.size() : contacts().lines.size()),
+        output(units * kMaxUnitOutputSize),
+        options{to_quon ? VELM_TO_QUON : QUON_TO_VELM, MARK_AS_IS, &contacts().table},
+        progress_total(static_cast<std::int64_t>(input.size() / units) * kMillionUnits) {}
+
+  const unsigned char* input_bytes() const {
+    return reinterpret_cast<const unsigned char*>(input.data());
+  }
+  bool converted_all(benchmark::State& state, const UnitsConverted& done) const {
+    if (done.units == units) return true;
+    state.SkipWithError("the engine did not convert every fixture unit");
+    return false;
+  }
+  void count_items(benchmark::State& state) const {
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(units));
+  }
+
+  static constexpr std::int64_t kMillionUnits = 1'000'000;
+  bool to_quon;
+  std::string input;
+  std::size_t units;
+  std::vector<unsigned char> output;
+  ConversionOptions options;
+  std::int64_t progress_total;
+};
+
 // The engine's buffer interface over the whole fixture at once, as a front end
 // drives it: the conversion of each unit with the accounting of its bytes,
 // progress and losses, per unit converted. The iterations are the pieces of
@@ -232,27 +265,18 @@ BENCHMARK(BM_PlainLine)->ArgName("convert_marks")->Arg(0)->Arg(1);
 // out again, as rarely as in a large run.
 void BM_ConvertUnits(benchmark::State& state) {
   if (!usable(state)) return;
-  const Contacts& c = contacts();
-  const bool to_quon = state.range(0) == 0;
-  const std::string input = whole_input(c, to_quon);
-  const std::size_t units = to_quon ? c.records.size() : c.lines.size();
-  constexpr std::int64_t kMillionUnits = 1'000'000;
-  std::vector<unsigned char> output(units * kMaxUnitOutputSize);
-  const ConversionOptions options{to_quon ? VELM_TO_QUON : QUON_TO_VELM, MARK_AS_IS, &c.table};
+  WholeRun whole(state);
   ConversionState conversion;
-  conversion.progress_total = static_cast<std::int64_t>(input.size() / units) * kMillionUnits;
+  conversion.progress_total = whole.progress_total;
   for (auto _ : state) {
     const UnitsConverted done =
-        convert_units(options, conversion, reinterpret_cast<const unsigned char*>(input.data()),
-                      input.size(), true, output.data(), output.size());
+        convert_units(whole.options, conversion, whole.input_bytes(), whole.input.size(), true,
+                      whole.output.data(), whole.output.size());
     benchmark::DoNotOptimize(done.produced);
     benchmark::ClobberMemory();
-    if (done.units != units) {
-      state.SkipWithError("the engine did not convert every fixture unit");
-      break;
-    }
+    if (!whole.converted_all(state, done)) break;
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(units));
+  whole.count_items(state);
 }
 BENCHMARK(BM_ConvertUnits)->ArgName("to_velm")->Arg(0)->Arg(1);
 
@@ -261,35 +285,26 @@ BENCHMARK(BM_ConvertUnits)->ArgName("to_velm")->Arg(0)->Arg(1);
 // thread and the threads do, per unit converted.
 void BM_ConvertPiece(benchmark::State& state) {
   if (!usable(state)) return;
-  const Contacts& c = contacts();
-  const bool to_quon = state.range(0) == 0;
-  const std::string input = whole_input(c, to_quon);
-  const std::size_t units = to_quon ? c.records.size() : c.lines.size();
-  constexpr std::int64_t kMillionUnits = 1'000'000;
-  std::vector<unsigned char> output(units * kMaxUnitOutputSize);
-  std::vector<std::size_t> input_ends(units);
-  std::vector<std::size_t> output_ends(units);
-  std::vector<std::uint8_t> loss_kinds(units);
-  const ConversionOptions options{to_quon ? VELM_TO_QUON : QUON_TO_VELM, MARK_AS_IS, &c.table};
+  WholeRun whole(state);
+  std::vector<std::size_t> input_ends(whole.units);
+  std::vector<std::size_t> output_ends(whole.units);
+  std::vector<std::uint8_t> loss_kinds(whole.units);
   ConversionState run;
-  run.progress_total = static_cast<std::int64_t>(input.size() / units) * kMillionUnits;
+  run.progress_total = whole.progress_total;
   ConversionState piece;
   for (auto _ : state) {
-    UnitLog log{input_ends.data(), output_ends.data(), loss_kinds.data(), units, 0};
+    UnitLog log{input_ends.data(), output_ends.data(), loss_kinds.data(), whole.units, 0};
     start_piece(piece, log, run.record_count);
     const UnitsConverted done =
-        convert_piece(options, piece, log, reinterpret_cast<const unsigned char*>(input.data()),
-                      input.size(), true, output.data(), output.size());
+        convert_piece(whole.options, piece, log, whole.input_bytes(), whole.input.size(), true,
+                      whole.output.data(), whole.output.size());
     add_piece_notes(run, piece, log, log.units, run.record_count);
     for (std::size_t k = 0; k < log.units;) k += account_piece_units(run, log, k, log.units);
     benchmark::DoNotOptimize(done.produced);
     benchmark::ClobberMemory();
-    if (done.units != units) {
-      state.SkipWithError("the engine did not convert every fixture unit");
-      break;
-    }
+    if (!whole.converted_all(state, done)) break;
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(units));
+  whole.count_items(state);
 }
 BENCHMARK(BM_ConvertPiece)->ArgName("to_velm")->Arg(0)->Arg(1);
 

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "convert/engine.h"
@@ -27,22 +26,16 @@ struct Run {
   ConversionState state;
 };
 
-bool same_losses(const Losses& a, const Losses& b) {
-  for (std::size_t k = 0; k < kLossKindCount; ++k) {
-    const LossTally& x = a.kinds[k];
-    const LossTally& y = b.kinds[k];
-    if (x.units != y.units) return false;
-    if (x.units == 0) continue;
-    if (x.first_unit != y.first_unit || x.first.field != y.first.field ||
-        x.first.bytes != y.first.bytes || x.first.kept != y.first.kept ||
-        x.first.why != y.first.why || x.first.refused_on_reading != y.first.refused_on_reading ||
-        std::memcmp(x.first.date, y.first.date, sizeof x.first.date) != 0 ||
-        std::memcmp(x.first.mark, y.first.mark, sizeof x.first.mark) != 0 ||
-        x.first.mark_looked_up != y.first.mark_looked_up || x.first.contacts != y.first.contacts) {
-      return false;
-    }
-  }
-  return true;
+// The result, units, output, tail, progress and losses of two ways of one run.
+void require_same_run(const Run& a, const Run& b) {
+  FUZZ_REQUIRE(a.result == b.result);
+  FUZZ_REQUIRE(a.units == b.units);
+  FUZZ_REQUIRE(a.output == b.output);
+  FUZZ_REQUIRE(a.state.unconverted_tail == b.state.unconverted_tail);
+  FUZZ_REQUIRE(a.state.bytes_done == b.state.bytes_done);
+  FUZZ_REQUIRE(a.state.record_count == b.state.record_count);
+  FUZZ_REQUIRE(a.state.progress_text == b.state.progress_text);
+  FUZZ_REQUIRE(ruzuda_fuzz::same_losses(a.state.losses, b.state.losses));
 }
 
 // Hands input over slice bytes at a time (0: all at once) with room bytes of
@@ -173,25 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::size_t room :
        {kMaxUnitOutputSize, kMaxUnitOutputSize + 1000, std::size_t{1} << 16}) {
     const Run sliced = convert(options, input, length, slice, room);
-    FUZZ_REQUIRE(sliced.result == whole.result);
-    FUZZ_REQUIRE(sliced.units == whole.units);
+    require_same_run(sliced, whole);
     FUZZ_REQUIRE(sliced.consumed == whole.consumed);
-    FUZZ_REQUIRE(sliced.output == whole.output);
-    FUZZ_REQUIRE(sliced.state.unconverted_tail == whole.state.unconverted_tail);
-    FUZZ_REQUIRE(sliced.state.bytes_done == whole.state.bytes_done);
-    FUZZ_REQUIRE(sliced.state.record_count == whole.state.record_count);
-    FUZZ_REQUIRE(sliced.state.progress_text == whole.state.progress_text);
-    FUZZ_REQUIRE(same_losses(sliced.state.losses, whole.state.losses));
   }
   const Run pieces = convert_in_pieces(options, input, length, slice % 7 + 1);
-  FUZZ_REQUIRE(pieces.result == whole.result);
-  FUZZ_REQUIRE(pieces.units == whole.units);
-  FUZZ_REQUIRE(pieces.output == whole.output);
-  FUZZ_REQUIRE(pieces.state.unconverted_tail == whole.state.unconverted_tail);
-  FUZZ_REQUIRE(pieces.state.bytes_done == whole.state.bytes_done);
-  FUZZ_REQUIRE(pieces.state.record_count == whole.state.record_count);
-  FUZZ_REQUIRE(pieces.state.progress_text == whole.state.progress_text);
-  FUZZ_REQUIRE(same_losses(pieces.state.losses, whole.state.losses));
+  require_same_run(pieces, whole);
   FUZZ_REQUIRE(utf8_text_sign(Language::kEnglish, options.direction, pieces.state, pieces.result) ==
                utf8_text_sign(Language::kEnglish, options.direction, whole.state, whole.result));
   FUZZ_REQUIRE(pieces.state.utf8_probe.utf16_mark == whole.state.utf8_probe.utf16_mark);

@@ -132,24 +132,6 @@ Outcome run(Direction direction, MarkMode mark_mode, bool output_full, int threa
   return outcome;
 }
 
-bool same_losses(const Losses& a, const Losses& b) {
-  for (std::size_t kind = 0; kind < kLossKindCount; ++kind) {
-    const LossTally& x = a.kinds[kind];
-    const LossTally& y = b.kinds[kind];
-    if (x.units != y.units) return false;
-    if (x.units == 0) continue;
-    if (x.first_unit != y.first_unit || x.first.field != y.first.field ||
-        x.first.bytes != y.first.bytes || x.first.kept != y.first.kept ||
-        x.first.why != y.first.why || x.first.refused_on_reading != y.first.refused_on_reading ||
-        std::memcmp(x.first.date, y.first.date, sizeof x.first.date) != 0 ||
-        std::memcmp(x.first.mark, y.first.mark, sizeof x.first.mark) != 0 ||
-        x.first.mark_looked_up != y.first.mark_looked_up || x.first.contacts != y.first.contacts) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -170,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(shared.console == alone.console);
   FUZZ_REQUIRE(shared.unconverted_tail == alone.unconverted_tail);
   FUZZ_REQUIRE(shared.refused_line == alone.refused_line);
-  FUZZ_REQUIRE(same_losses(shared.losses, alone.losses));
+  FUZZ_REQUIRE(ruzuda_fuzz::same_losses(shared.losses, alone.losses));
   for (const std::uint64_t reached : {alone.count, alone.count + 1}) {
     FUZZ_REQUIRE(looks_like_utf8(shared.utf8_probe, reached) ==
                  looks_like_utf8(alone.utf8_probe, reached));

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "convert/losses.h"
 #include "formats/comment_table.h"
 #include "text/sjis.h"
 
@@ -65,6 +67,26 @@ inline bool zero_filled_after_content(const unsigned char* bytes, std::size_t wi
   std::size_t i = 0;
   while (i < width && bytes[i] != 0) ++i;
   return all_zero(bytes + i, width - i);
+}
+
+// Two runs' losses alike: for each kind the units that lost it and, when there
+// are any, everything told of the first.
+inline bool same_losses(const ruzuda::Losses& a, const ruzuda::Losses& b) {
+  for (std::size_t kind = 0; kind < ruzuda::kLossKindCount; ++kind) {
+    const ruzuda::LossTally& x = a.kinds[kind];
+    const ruzuda::LossTally& y = b.kinds[kind];
+    if (x.units != y.units) return false;
+    if (x.units == 0) continue;
+    if (x.first_unit != y.first_unit || x.first.field != y.first.field ||
+        x.first.bytes != y.first.bytes || x.first.kept != y.first.kept ||
+        x.first.why != y.first.why || x.first.refused_on_reading != y.first.refused_on_reading ||
+        std::memcmp(x.first.date, y.first.date, sizeof x.first.date) != 0 ||
+        std::memcmp(x.first.mark, y.first.mark, sizeof x.first.mark) != 0 ||
+        x.first.mark_looked_up != y.first.mark_looked_up || x.first.contacts != y.first.contacts) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace ruzuda_fuzz

@@ -34,6 +34,7 @@ const kNoteLanguages = {en: 0, ja: 1};
 const kKindBytes = 768;
 
 const sjisDecoder = new TextDecoder('shift_jis');
+const utf8Decoder = new TextDecoder();
 const utf8Encoder = new TextEncoder();
 
 function cString(pointer) {
@@ -260,13 +261,12 @@ function report(result, extra) {
   return Object.assign({
     type: 'done',
     result: result,
-    count: _ruzuda_web_count(),
     percent: _ruzuda_web_percent(),
     report: sjisDecoder.decode(cString(_ruzuda_web_report())),
     // The notes in both of the page's languages, which it switches at any time.
     notes: {
-      en: new TextDecoder().decode(cString(_ruzuda_web_notes(kNoteLanguages.en))),
-      ja: new TextDecoder().decode(cString(_ruzuda_web_notes(kNoteLanguages.ja))),
+      en: utf8Decoder.decode(cString(_ruzuda_web_notes(kNoteLanguages.en))),
+      ja: utf8Decoder.decode(cString(_ruzuda_web_notes(kNoteLanguages.ja))),
     },
     utf8Sign: _ruzuda_web_utf8_sign(),
   }, extra);
@@ -373,7 +373,7 @@ async function convert(job) {
     }
     const delivered = await store.finish();
     await verify(delivered, codes.outputWrite);
-    return report(result, {result: kEndOfInput, file: delivered, size: delivered.size});
+    return report(result, {result: kEndOfInput, file: delivered});
   } catch (error) {
     if (store) store.abandon();
     if (!(error instanceof RunFailure)) throw error;
@@ -388,7 +388,8 @@ function startWorker() {
       postMessage(await convert(event.data));
     } catch (error) {
       // What went wrong, in the browser's words, and the page usable again.
-      postMessage({type: 'done', result: 0, count: 0, percent: -1, report: '', notes: {en: `${error}\n`, ja: `${error}\n`},
+      const told = `${error}\n`;
+      postMessage({type: 'done', result: 0, percent: -1, report: '', notes: {en: told, ja: told},
                    utf8Sign: 0});
     }
   };
@@ -396,7 +397,7 @@ function startWorker() {
   // the storage itself, the worker says whether it can write there.
   const storable = typeof FileSystemFileHandle !== 'undefined' &&
       'createSyncAccessHandle' in FileSystemFileHandle.prototype;
-  postMessage({type: 'ready', storable: storable, heldLimit: kHeldResultLimit});
+  postMessage({type: 'ready', storable: storable});
 }
 
 if (runtimeInitialized) {

@@ -20,6 +20,7 @@
 #include "convert/conversion_state.h"
 #include "convert/engine.h"
 #include "convert/fault_notes.h"
+#include "convert/file_failures.h"
 #include "convert/file_kind.h"
 #include "convert/loss_warnings.h"
 #include "convert/losses.h"
@@ -95,26 +96,6 @@ struct PageRun {
   char notes[kLanguageCount][kNotesCapacity];              // UTF-8, one line each, by Language
   std::size_t notes_length[kLanguageCount] = {};
   Utf8Sign utf8_sign = Utf8Sign::kNone;  // what the UTF-8 warning, when given, saw
-};
-
-enum class FileRole { kVelm, kQuon, kComment };
-
-// What the browser can fail on the page's behalf, each with its file and
-// what failed, in the program's words for the same failure.
-struct PageFailure {
-  ResultCode code;
-  FileRole file;
-  Words what;
-};
-
-constexpr PageFailure kPageFailures[] = {
-    {RESULT_VELM_OPEN_ERROR, FileRole::kVelm, words("cannot open the VELM file")},
-    {RESULT_QUON_OPEN_ERROR, FileRole::kQuon, words("cannot open the QUON file")},
-    {RESULT_VELM_READ_ERROR, FileRole::kVelm, words("cannot read the VELM file")},
-    {RESULT_QUON_READ_ERROR, FileRole::kQuon, words("cannot read the QUON file")},
-    {RESULT_COMMENT_READ_ERROR, FileRole::kComment, words("cannot read the comment data file")},
-    {RESULT_VELM_WRITE_ERROR, FileRole::kVelm, words("cannot write the VELM file")},
-    {RESULT_QUON_WRITE_ERROR, FileRole::kQuon, words("cannot write the QUON file")},
 };
 
 // Why, after what failed, by the number the worker gives: its order is the
@@ -221,14 +202,16 @@ ResultCode finish(ResultCode code) {
   return code;
 }
 
-const char* name_of(FileRole file) {
+// The page has no interface file, so no failure it tells names one.
+const char* name_of(FailedFile file) {
   const bool velm_input = run.options.direction == VELM_TO_QUON;
   switch (file) {
-    case FileRole::kVelm:
+    case FailedFile::kVelm:
       return velm_input ? run.input_name : run.output_name;
-    case FileRole::kQuon:
+    case FailedFile::kQuon:
       return velm_input ? run.output_name : run.input_name;
-    case FileRole::kComment:
+    case FailedFile::kComment:
+    case FailedFile::kInterface:
       break;
   }
   return run.comment_name;
@@ -387,14 +370,11 @@ EMSCRIPTEN_KEEPALIVE int ruzuda_web_fail(int code, int reason) {
   if (run.result == RESULT_DONE) clear_notes();
   const std::size_t reasons = std::size(kPageReasons);
   const Words why = kPageReasons[static_cast<std::size_t>(reason) < reasons ? reason : 0];
-  for (const PageFailure& failure : kPageFailures) {
-    if (failure.code == code) {
-      add_note(name_of(failure.file), [&failure, why](Language language) {
-        return say(language, failure.what) + ": " +
-               say(language, why, {run.reason_arguments[0], run.reason_arguments[1]});
-      });
-      break;
-    }
+  if (const FileFailure* failure = file_failure(static_cast<ResultCode>(code))) {
+    add_note(name_of(failure->file), [failure, why](Language language) {
+      return say(language, failure->what) + ": " +
+             say(language, why, {run.reason_arguments[0], run.reason_arguments[1]});
+    });
   }
   return finish_conversion(static_cast<ResultCode>(code));
 }
@@ -466,11 +446,8 @@ EMSCRIPTEN_KEEPALIVE std::size_t ruzuda_web_output_length() {
   return run.output_length;
 }
 
-// The records or lines converted so far, and the percentage that the
-// program's progress line shows after them.
-EMSCRIPTEN_KEEPALIVE double ruzuda_web_count() {
-  return static_cast<double>(run.state.record_count);
-}
+// The percentage that the program's progress line shows after the records
+// or lines converted so far.
 EMSCRIPTEN_KEEPALIVE int ruzuda_web_percent() {
   return run.state.shown_percent;
 }

@@ -117,7 +117,6 @@ const page = {
   storable: false,  // the worker can write a file of the origin's own
   storage: false,   // the page can offer and remove such files
   storageChecked: false,
-  busy: false,
   kind: null,  // what the input was taken for: 'velm', 'quon', or 'unreadable'
   dropped: null,  // {count, name} when several files were dropped
   run: null,      // the run going on: its store, lock and names
@@ -126,6 +125,11 @@ const page = {
   verdict: null,  // the last run's report, kept to be shown again in the other language
   notice: null,   // a word about the page itself, as a function of the texts
 };
+
+// A run goes on from the press of the button until its end or its cancel.
+function busy() {
+  return page.run !== null;
+}
 
 function texts() {
   return kTexts[page.language];
@@ -223,9 +227,9 @@ function canRun() {
 
 function updateControls() {
   const hasInput = element('input').files.length > 0;
-  element('convert').disabled = !hasInput || !canRun() || page.busy;
-  element('cancel').hidden = !page.busy;
-  for (const fieldset of element('form').querySelectorAll('fieldset')) fieldset.disabled = page.busy;
+  element('convert').disabled = !hasInput || !canRun() || busy();
+  element('cancel').hidden = !busy();
+  for (const fieldset of element('form').querySelectorAll('fieldset')) fieldset.disabled = busy();
   const hasComment = element('comment').files.length > 0;
   const convertMarks = document.querySelector('input[name="marks"][value="convert"]');
   convertMarks.disabled = !hasComment;
@@ -325,13 +329,13 @@ function holdStill(file) {
 
 function choiceChanged(event) {
   if (event && event.target.files) holdStill(event.target.files[0]);
-  if (page.busy) return;
+  if (busy()) return;
   clearOutcome();
   updateControls();
 }
 
 async function inputChosen() {
-  if (page.busy) return;
+  if (busy()) return;
   clearOutcome();
   const file = element('input').files[0];
   holdStill(file);
@@ -451,7 +455,7 @@ function showResult(outcome) {
 
 async function startConversion(event) {
   event.preventDefault();
-  if (!canRun() || page.busy || element('input').files.length === 0) return;
+  if (!canRun() || busy() || element('input').files.length === 0) return;
   clearOutcome();
   const existing = element('existing').files[0] || null;
   const direction = radio('direction');
@@ -470,7 +474,6 @@ async function startConversion(event) {
     storeName: null,
   };
   page.run = run;
-  page.busy = true;
   updateControls();
   setStatus('running', null);
   // The button pressed is locked now; the focus waits on Cancel.
@@ -492,7 +495,6 @@ async function startConversion(event) {
 function runEnded(message) {
   const run = page.run;
   page.run = null;
-  page.busy = false;
   const percent = message.percent >= 0 && page.status && page.status.percent !== null
                       ? message.percent
                       : null;
@@ -518,10 +520,9 @@ function runEnded(message) {
 }
 
 function cancelRun() {
-  if (!page.busy) return;
+  if (!busy()) return;
   const run = page.run;
   page.run = null;
-  page.busy = false;
   // The worker goes with whatever it held; a fresh one takes its place.
   page.worker.terminate();
   page.ready = false;
@@ -540,9 +541,9 @@ function workerMessage(event) {
     if (page.onReady) page.onReady();
     page.onReady = null;
   } else if (message.type === 'progress') {
-    if (page.busy) setStatus('running', message.percent);
+    if (busy()) setStatus('running', message.percent);
   } else if (message.type === 'done') {
-    if (page.busy) runEnded(message);
+    if (busy()) runEnded(message);
   }
 }
 
@@ -574,7 +575,7 @@ function startWorker(onReady) {
   // A worker that fails leaves the page usable, with the browser's words.
   page.worker.onerror = (event) => {
     event.preventDefault();
-    if (page.busy) {
+    if (busy()) {
       const words = `${event.message}\n`;
       runEnded({result: 0, percent: -1, report: '', notes: {en: words, ja: words}, utf8Sign: 0});
     }
@@ -587,7 +588,7 @@ function watchDrops() {
   for (const name of ['dragenter', 'dragover']) {
     zone.addEventListener(name, (event) => {
       event.preventDefault();
-      if (!page.busy) zone.classList.add('dragging');
+      if (!busy()) zone.classList.add('dragging');
     });
   }
   zone.addEventListener('dragleave', () => zone.classList.remove('dragging'));
@@ -595,7 +596,7 @@ function watchDrops() {
     event.preventDefault();
     zone.classList.remove('dragging');
     const files = event.dataTransfer.files;
-    if (page.busy || files.length === 0) return;
+    if (busy() || files.length === 0) return;
     // The page converts one file: the first of those dropped, and says so.
     const first = new DataTransfer();
     first.items.add(files[0]);

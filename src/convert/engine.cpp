@@ -63,7 +63,7 @@ enum class NextLine : std::uint8_t {
   kLine,       // length bytes of a line, through its LF or the input's end
   kMoreInput,  // no whole line yet
   kEnd,        // the input has ended; a fragment left out is noted
-  kTooLong,    // a line longer than kQuonLineLimit, refused
+  kTooLong,    // a line longer than kQuonLineLimit, refused; its last length bytes
   kReadPast,   // length bytes of a line too long were read past; more to come
 };
 
@@ -81,13 +81,12 @@ NextLine end_inside_overlong_line(ConversionState& state) {
 NextLine next_line(ConversionState& state, const char* data, std::size_t size, bool input_ends,
                    bool call_start, std::size_t& length) {
   const void* lf = std::memchr(data, '\n', size);
+  length = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1 : size;
   if (state.overlong_bytes > 0) {
-    length = size;
     if (lf != nullptr) return NextLine::kTooLong;
     state.overlong_bytes += size;
     return input_ends ? end_inside_overlong_line(state) : NextLine::kReadPast;
   }
-  length = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1 : size;
   if (length > kQuonLineLimit) {
     if (lf != nullptr) return NextLine::kTooLong;
     if (!call_start) return NextLine::kMoreInput;
@@ -300,14 +299,10 @@ UnitsConverted count_refusals(ConversionState& reading, RefusalCount& count,
       case NextLine::kReadPast:
         done.consumed += length;
         return done;
-      case NextLine::kTooLong: {
+      case NextLine::kTooLong:
         too_long = true;
-        // A line too long ends at its LF, or at the input's end inside it.
-        const void* lf = std::memchr(data, '\n', left);
-        length = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1 : left;
         reading.overlong_bytes = 0;
         break;
-      }
       case NextLine::kEnd:
         done.consumed = size;
         done.result = RESULT_DONE;

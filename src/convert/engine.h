@@ -6,6 +6,7 @@
 #include "convert/conversion_options.h"
 #include "convert/conversion_state.h"
 #include "convert/fault_notes.h"
+#include "convert/file_failures.h"
 #include "convert/file_kind.h"
 #include "convert/loss_warnings.h"
 #include "convert/losses.h"

@@ -210,12 +210,15 @@ bool holds_doubled_quote(const unsigned char* content, std::size_t length) {
 }
 
 // Notes a loss of kind in field k (counted from 0) with its bytes on the line,
-// unless an earlier field of the line has one.
-void note_field_loss(UnitLosses& losses, LossKind kind, std::size_t k, std::size_t line_length) {
+// unless an earlier field of the line has one. Returns the place noted, or
+// nullptr.
+LossPlace* note_field_loss(UnitLosses& losses, LossKind kind, std::size_t k,
+                           std::size_t line_length) {
   LossPlace* place = losses.note(kind);
-  if (place == nullptr) return;
+  if (place == nullptr) return nullptr;
   place->field = static_cast<std::uint8_t>(k);
   place->bytes = static_cast<std::uint32_t>(line_length);
+  return place;
 }
 
 // The 29 empty fields and the CR LF after field 22, as the writer ends a line.
@@ -243,11 +246,8 @@ struct RecordFiller {
   std::size_t quoted = 0;      // fields with content, each with its two quotes
 
   void note_cut(std::size_t k, std::size_t line_length, std::size_t kept) {
-    LossPlace* place = losses.note(kLossFieldCut);
-    if (place == nullptr) return;
-    place->field = static_cast<std::uint8_t>(k);
-    place->bytes = static_cast<std::uint32_t>(line_length);
-    place->kept = static_cast<std::uint32_t>(kept);
+    LossPlace* place = note_field_loss(losses, kLossFieldCut, k, line_length);
+    if (place != nullptr) place->kept = static_cast<std::uint32_t>(kept);
   }
 
   // content is the field's line_length bytes on the line, of which length
@@ -721,11 +721,8 @@ std::size_t store_plain_line(const VelmRecord& record, MarkMode mode, const Comm
   std::size_t quoted = 0;
   char* end = store_line_fields(record, mode, table, out, quoted,
                                 std::make_index_sequence<kQuonFieldCount>{});
-  std::memset(end, ',', kQuonTrailingEmptyFields);
-  end += kQuonTrailingEmptyFields;
-  end[0] = '\r';
-  end[1] = '\n';
-  end += 2;
+  std::memcpy(end, kWrittenLineEnd, sizeof kWrittenLineEnd - 1);
+  end += sizeof kWrittenLineEnd - 1;
   // Each quoted field brings its two quotes and the line its one LF: a line
   // with more holds a field that may not read back, or an LF to store twice.
   const auto* bytes = reinterpret_cast<const unsigned char*>(out);

@@ -15,30 +15,6 @@
 namespace ruzuda {
 namespace {
 
-enum class FileRole { kVelm, kQuon, kComment, kInterface };
-
-// The failures that the system causes, each with its file and what failed.
-struct SystemFailure {
-  ResultCode code;
-  FileRole file;
-  Words what;
-};
-
-constexpr SystemFailure kSystemFailures[] = {
-    {RESULT_VELM_OPEN_ERROR, FileRole::kVelm, words("cannot open the VELM file")},
-    {RESULT_QUON_OPEN_ERROR, FileRole::kQuon, words("cannot open the QUON file")},
-    {RESULT_COMMENT_OPEN_ERROR, FileRole::kComment, words("cannot open the comment data file")},
-    {RESULT_INTERFACE_OPEN_ERROR, FileRole::kInterface, words("cannot open the interface file")},
-    {RESULT_VELM_READ_ERROR, FileRole::kVelm, words("cannot read the VELM file")},
-    {RESULT_QUON_READ_ERROR, FileRole::kQuon, words("cannot read the QUON file")},
-    {RESULT_COMMENT_READ_ERROR, FileRole::kComment, words("cannot read the comment data file")},
-    {RESULT_INTERFACE_READ_ERROR, FileRole::kInterface, words("cannot read the interface file")},
-    {RESULT_VELM_WRITE_ERROR, FileRole::kVelm, words("cannot write the VELM file")},
-    {RESULT_QUON_WRITE_ERROR, FileRole::kQuon, words("cannot write the QUON file")},
-    {RESULT_VELM_CLOSE_ERROR, FileRole::kVelm, words("cannot close the VELM file")},
-    {RESULT_QUON_CLOSE_ERROR, FileRole::kQuon, words("cannot close the QUON file")},
-};
-
 constexpr Words kVelmReopenFailure = words("cannot reopen the VELM file to overwrite it");
 constexpr Words kQuonReopenFailure = words("cannot reopen the QUON file to overwrite it");
 
@@ -129,29 +105,29 @@ constexpr Words kUtf16TextSaveOrConvert = words(
 // to turn each CR alone into CR LF; the argument is a command of the system's.
 constexpr Words kForExampleWith = words("; for example with: %s");
 
-const std::string& file_name(const RunState& state, FileRole file) {
+const std::string& file_name(const RunState& state, FailedFile file) {
   switch (file) {
-    case FileRole::kVelm:
+    case FailedFile::kVelm:
       return state.velm_name;
-    case FileRole::kQuon:
+    case FailedFile::kQuon:
       return state.quon_name;
-    case FileRole::kComment:
+    case FailedFile::kComment:
       return state.comment_name;
-    case FileRole::kInterface:
+    case FailedFile::kInterface:
       break;
   }
   return state.interface_name;
 }
 
-int failure_of(const RunState& state, FileRole file) {
+int failure_of(const RunState& state, FailedFile file) {
   switch (file) {
-    case FileRole::kVelm:
+    case FailedFile::kVelm:
       return stream_failure(state.velm_stream);
-    case FileRole::kQuon:
+    case FailedFile::kQuon:
       return stream_failure(state.quon_stream);
-    case FileRole::kComment:
+    case FailedFile::kComment:
       return stream_failure(state.aux.stream);
-    case FileRole::kInterface:
+    case FailedFile::kInterface:
       break;
   }
   return state.aux.interface_failure;
@@ -166,14 +142,14 @@ std::string note_words(const RunState& state, Words text,
 }
 
 // The reason in words; empty when the system gave none.
-std::string reason_text(const RunState& state, FileRole file, const std::string& name,
+std::string reason_text(const RunState& state, FailedFile file, const std::string& name,
                         int failure) {
   if (failure == kFolderNameFailure) {
     return note_words(state, kFolderNameReason, {name.substr(name.size() - 1)});
   }
   if (failure == kDeviceNameFailure) return note_words(state, kDeviceNameReason);
   if (failure == kSameFileFailure) {
-    return note_words(state, file == FileRole::kQuon ? kSameFileAsVelm : kSameFileAsQuon);
+    return note_words(state, file == FailedFile::kQuon ? kSameFileAsVelm : kSameFileAsQuon);
   }
   if (failure == kStandardOutputFailure) return note_words(state, kIsStandardOutput);
   if (failure == kStandardInputFailure) return note_words(state, kIsStandardInput);
@@ -251,8 +227,7 @@ bool completion_stopped_by_directory(const std::string& name) {
          name.find('.', file_name_last_part(name)) == std::string::npos;
 }
 
-std::string system_failure_note(const RunState& state, const SystemFailure& failure,
-                                RunPhase phase) {
+std::string system_failure_note(const RunState& state, const FileFailure& failure, RunPhase phase) {
   Words what = failure.what;
   if (phase == RunPhase::kConverting) {
     if (failure.code == RESULT_VELM_OPEN_ERROR) what = kVelmReopenFailure;
@@ -378,11 +353,9 @@ std::string input_ended_note(const RunState& state) {
 }  // namespace
 
 void note_failure(RunState& state, ResultCode code, RunPhase phase) {
-  for (const SystemFailure& failure : kSystemFailures) {
-    if (failure.code == code) {
-      state.notes.push_back(system_failure_note(state, failure, phase));
-      return;
-    }
+  if (const FileFailure* failure = file_failure(code)) {
+    state.notes.push_back(system_failure_note(state, *failure, phase));
+    return;
   }
   if (code == RESULT_PARAMETER_ERROR) {
     for (const ParameterFault& fault : state.parameter_faults) {

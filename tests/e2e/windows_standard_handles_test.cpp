@@ -302,11 +302,8 @@ TEST_P(NulDevice, IsAnEmptyInputOrADiscardingOutput) {
   if (c.output != nullptr) {
     EXPECT_EQ(read_file(dir.file(c.output)), "");
   }
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    left.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(left, std::vector<std::string>{c.input != nullptr ? c.input : c.output});
+  EXPECT_EQ(test::names_in(dir.path()),
+            std::vector<std::string>{c.input != nullptr ? c.input : c.output});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NulDevice, testing::ValuesIn(kNulCases));

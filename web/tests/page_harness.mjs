@@ -9,7 +9,7 @@ import {createRequire} from 'node:module';
 import {mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {extname, join} from 'node:path';
-import {test as untimedTest} from 'node:test';
+import {after, before, test as untimedTest} from 'node:test';
 
 export const env = {
   site: process.env.RUZUDA_SITE,
@@ -110,6 +110,23 @@ export async function openPage(browser, url) {
   await page.goto(url, {waitUntil: 'load'});
   await page.waitForFunction(() => document.getElementById('convert') !== null);
   return {page, requests, downloads, finished, session, loadedAt};
+}
+
+// The site served, the browser launched and the page opened before a file's
+// tests, all closed after them: the fields of what it gives are set once the
+// tests run.
+export function pageForTests() {
+  const shared = {site: null, browser: null, opened: null};
+  before(async () => {
+    shared.site = await serveSite();
+    shared.browser = await launchBrowser();
+    shared.opened = await openPage(shared.browser, shared.site.url);
+  });
+  after(async () => {
+    await shared.browser?.close();
+    shared.site?.close();
+  });
+  return shared;
 }
 
 // Where the browser saves downloads is one setting for all its pages.

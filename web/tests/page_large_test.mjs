@@ -7,30 +7,20 @@ import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import {closeSync, openSync, readSync, rmSync, statSync} from 'node:fs';
 import {join} from 'node:path';
-import {after, before} from 'node:test';
+import {before} from 'node:test';
 
 import {samples} from './fixtures.mjs';
-import {convertInPage, download, env, launchBrowser, openPage, serveSite,
-        test} from './page_harness.mjs';
+import {convertInPage, download, env, pageForTests, reload, test} from './page_harness.mjs';
 
 const kContacts = 1000000;
 
-let browser;
-let site;
-let opened;
 let files;
 
 before(async () => {
   files = samples(kContacts, {read: false});
-  site = await serveSite();
-  browser = await launchBrowser();
-  opened = await openPage(browser, site.url);
 });
 
-after(async () => {
-  await browser?.close();
-  site?.close();
-});
+const shared = pageForTests();
 
 // Whether two files hold the same bytes, read a piece at a time.
 function sameBytes(a, b) {
@@ -58,11 +48,11 @@ const cases = [
 ];
 for (const c of cases) {
   test(`${c.name}, downloaded whole and equal to the program's output`, async () => {
-    await opened.page.reload({waitUntil: 'load'});
-    const page = await convertInPage(opened, {input: files[c.input], direction: c.direction,
+    await reload(shared.opened);
+    const page = await convertInPage(shared.opened, {input: files[c.input], direction: c.direction,
                                               timeout: 120000, noDownload: true});
     assert.equal(page.report, `${String(kContacts).padStart(9)}件  正常に終了しました\n`);
-    const saved = await download(opened, page.download, {timeout: 120000, keep: true});
+    const saved = await download(shared.opened, page.download, {timeout: 120000, keep: true});
     assert.ok(saved, 'the result was not downloaded');
     // The program's progress line, redrawn for every record, is not kept.
     const run = spawnSync(env.program, c.args, {cwd: files.dir, stdio: ['pipe', 'ignore', 'pipe']});

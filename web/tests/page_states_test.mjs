@@ -8,31 +8,18 @@ import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import {appendFileSync, readFileSync, rmSync} from 'node:fs';
 import {dirname, join} from 'node:path';
-import {after, before, describe} from 'node:test';
+import {describe} from 'node:test';
 import {pathToFileURL} from 'node:url';
 
 import {examples, fixture, kValidLine, quonLines} from './fixtures.mjs';
-import {convertInPage, convertWithProgram, download, env, inWorker, kNames, launchBrowser, openPage,
-        programEnvironment, reload, serveSite, shownOutcome, test, waitForEnd} from './page_harness.mjs';
+import {convertInPage, convertWithProgram, download, env, inWorker, kNames, openPage, pageForTests,
+        programEnvironment, reload, shownOutcome, test, waitForEnd} from './page_harness.mjs';
 
-let browser;
-let site;
-let opened;
-
-before(async () => {
-  site = await serveSite();
-  browser = await launchBrowser();
-  opened = await openPage(browser, site.url);
-});
-
-after(async () => {
-  await browser?.close();
-  site?.close();
-});
+const shared = pageForTests();
 
 async function fresh() {
-  await reload(opened);
-  return opened.page;
+  await reload(shared.opened);
+  return shared.opened.page;
 }
 
 async function choose(page, name, path) {
@@ -67,7 +54,7 @@ async function eventually(what, check, timeout = 5000) {
 // Holds the run in the page's worker before it reads its first input bytes,
 // as a large file being read would; gives the function that lets it go on.
 async function holdRuns() {
-  await inWorker(opened, () => {
+  await inWorker(shared.opened, () => {
     self.heldRun = new Promise((resolve) => {
       self.releaseRun = resolve;
     });
@@ -84,7 +71,7 @@ async function holdRuns() {
       });
     };
   });
-  return () => inWorker(opened, () => self.releaseRun());
+  return () => inWorker(shared.opened, () => self.releaseRun());
 }
 
 function runProgram(dir, args) {
@@ -104,7 +91,8 @@ describe('what is downloaded is what was converted', () => {
          async () => {
            await fresh();
            const input = fixture(c.input, examples(c.input));
-           const page = await convertInPage(opened, {input, existing: input, direction: c.direction});
+           const page = await convertInPage(shared.opened,
+                                            {input, existing: input, direction: c.direction});
            // The program, given the one file as both.
            const name = c.input;
            const args = c.direction === 'velm-to-quon' ? [`/A${name}`, `/P${name}`, '/M']
@@ -123,8 +111,9 @@ describe('what is downloaded is what was converted', () => {
   test('an existing output removed before the run is an open error, not a shorter result', async () => {
     await fresh();
     const existing = fixture(kNames.quon, examples('QUON01.DAT'));
-    const page = await convertInPage(opened, {input: fixture(kNames.velm, examples('VELM01.DAT')),
-                                              existing, beforeConvert: () => rmSync(existing)});
+    const page = await convertInPage(shared.opened, {
+      input: fixture(kNames.velm, examples('VELM01.DAT')), existing,
+      beforeConvert: () => rmSync(existing)});
     assert.match(page.report, /ＱＵＯＮファイルＯＰＥＮエラーが発生しました/);
     assert.ok(page.report.endsWith(`${kNames.quon}: ＱＵＯＮファイルを開けません: 選んだ後で変更されたか` +
                                    '削除されました。もう一度選んでください\n'), page.report);
@@ -134,7 +123,7 @@ describe('what is downloaded is what was converted', () => {
   test('comment data changed after it was chosen is a read error that says so', async () => {
     await fresh();
     const comment = fixture(kNames.comment, examples('VELM@MRK.DAT'));
-    const page = await convertInPage(opened, {
+    const page = await convertInPage(shared.opened, {
       input: fixture(kNames.velm, examples('VELM01.DAT')), comment, marks: 'convert',
       beforeConvert: () => appendFileSync(comment, 'x'),
     });
@@ -155,7 +144,8 @@ describe('what is downloaded is what was converted', () => {
       const job = {direction: 'velm-to-quon', input: fixture(kNames.velm, examples('VELM01.DAT')),
                    existing: fixture(kNames.quon, examples('QUON01.DAT'))};
       const program = convertWithProgram(job);
-      const page = await convertInPage(opened, {...job, afterRun: () => c.change(job.existing)});
+      const page = await convertInPage(shared.opened,
+                                       {...job, afterRun: () => c.change(job.existing)});
       assert.ok(page.bytes, 'the result was not downloaded');
       assert.ok(page.bytes.equals(program.bytes));
     });
@@ -177,7 +167,7 @@ describe('one state on screen', () => {
       const page = await fresh();
       const job = {input: input(), noDownload: true};
       if (c.job) Object.assign(job, {comment: c.job.comment(), marks: c.job.marks});
-      const done = await convertInPage(opened, job);
+      const done = await convertInPage(shared.opened, job);
       assert.equal(done.hidden, false);
       await c.make(page);
       await eventually('the outcome cleared', async () => {
@@ -226,7 +216,7 @@ describe('one state on screen', () => {
   test('a result left over by a page that went is removed at the next load; another page\'s is kept',
        async () => {
          const page = await fresh();
-         const other = await openPage(browser, site.url);
+         const other = await openPage(shared.browser, shared.site.url);
          const kept = await convertInPage(other, {input: input(), noDownload: true});
          assert.equal(kept.hidden, false);
          // A file that no page holds, as a page closed in the middle of a run leaves it.
@@ -255,13 +245,13 @@ describe('results that cannot be delivered are not offered', () => {
   const cases = [
     {name: 'no room left in the browser\'s storage',
      prepare: async () => {
-       await opened.session.send('Storage.overrideQuotaForOrigin',
-                                 {origin: new URL(site.url).origin, quotaSize: 4096});
+       await shared.opened.session.send('Storage.overrideQuotaForOrigin',
+                                 {origin: new URL(shared.site.url).origin, quotaSize: 4096});
      },
      note: /ＱＵＯＮファイルに書き込めません: ブラウザがこのページに与えた保存場所に、結果の残りを入れる空き/,
      progress: '変換は失敗しました。'},
     {name: 'a write the storage takes only in part',
-     prepare: () => inWorker(opened, () => {
+     prepare: () => inWorker(shared.opened, () => {
        const write = FileSystemSyncAccessHandle.prototype.write;
        FileSystemSyncAccessHandle.prototype.write = function(bytes, options) {
          return write.call(this, bytes.subarray(0, bytes.length - 1), options);
@@ -270,7 +260,7 @@ describe('results that cannot be delivered are not offered', () => {
      note: /ＱＵＯＮファイルに書き込めません: ブラウザの保存場所が、\d+バイトのうち\d+バイトしか受け取り/,
      progress: '変換は失敗しました。'},
     {name: 'a stored result that reads back otherwise',
-     prepare: () => inWorker(opened, () => {
+     prepare: () => inWorker(shared.opened, () => {
        const getFile = FileSystemFileHandle.prototype.getFile;
        FileSystemFileHandle.prototype.getFile = async function() {
          const bytes = new Uint8Array(await (await getFile.call(this)).arrayBuffer());
@@ -286,22 +276,24 @@ describe('results that cannot be delivered are not offered', () => {
       await fresh();
       await c.prepare();
       try {
-        const page = await convertInPage(opened, {input: fixture(kNames.velm, examples('VELM01.DAT'))});
+        const page = await convertInPage(shared.opened,
+                                         {input: fixture(kNames.velm, examples('VELM01.DAT'))});
         assert.match(page.report, /ＱＵＯＮファイルデータライトエラーが発生しました/);
         assert.match(page.report, c.note);
         assert.equal(page.hidden, true);
         assert.equal(page.progress, c.progress);
         await eventually('the failed result removed', async () =>
-          (await storedResults(opened.page)).length === 0);
+          (await storedResults(shared.opened.page)).length === 0);
       } finally {
-        await opened.session.send('Storage.overrideQuotaForOrigin', {origin: new URL(site.url).origin});
+        await shared.opened.session.send('Storage.overrideQuotaForOrigin',
+                                         {origin: new URL(shared.site.url).origin});
       }
     });
   }
 
   test('from a file:// address a result larger than the page can hold in memory is refused',
        async () => {
-         const single = await openPage(browser, pathToFileURL(env.singleFile).href);
+         const single = await openPage(shared.browser, pathToFileURL(env.singleFile).href);
          // 54-byte lines of empty fields, each a 768-byte record: 257 MiB.
          const lines = Math.ceil((257 << 20) / 768);
          const input = fixture(kNames.quon, Buffer.from(','.repeat(52) + '\r\n').toString().repeat(lines));
@@ -326,7 +318,7 @@ describe('the keyboard and screen readers', () => {
     await waitForEnd(page);
     const shown = await shownOutcome(page);
     assert.equal(shown.focused, 'result');
-    const bytes = await download(opened, shown.download, {byKey: true});
+    const bytes = await download(shared.opened, shown.download, {byKey: true});
     assert.ok(bytes && bytes.equals(convertWithProgram(
         {direction: 'velm-to-quon', input: join(env.examples, 'VELM01.DAT')}).bytes));
   });
@@ -334,7 +326,7 @@ describe('the keyboard and screen readers', () => {
   test('a failure takes the focus to the report, read as one sentence without the frame', async () => {
     const page = await fresh();
     const input = fixture(kNames.quon, quonLines(kValidLine, '"A","B,\r\n'));
-    const shown = await convertInPage(opened, {input});
+    const shown = await convertInPage(shared.opened, {input});
     assert.equal(shown.focused, 'verdict');
     // What a screen reader is given of the report.
     const verdict = await page.$('#verdict');
@@ -359,9 +351,10 @@ describe('narrow, English and dark screens', () => {
     const page = await fresh();
     await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
     await page.setViewport({width, height: 800});
-    await reload(opened);
+    await reload(shared.opened);
     if (language === 'en') await page.click('#language');
-    await convertInPage(opened, {input: fixture(kNames.quon, quonLines(kValidLine, 'bad\r\n'))});
+    await convertInPage(shared.opened,
+                        {input: fixture(kNames.quon, quonLines(kValidLine, 'bad\r\n'))});
     return page.evaluate(() => {
       // The lines on screen that the characters from..to of node's text take.
       const linesOf = (node, from = 0, to = node.textContent.length) => {
@@ -460,7 +453,7 @@ describe('narrow, English and dark screens', () => {
       await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
       for (const job of [{input: fixture(kNames.velm, examples('VELM01.DAT')), noDownload: true},
                          {input: fixture(kNames.quon, quonLines('bad\r\n'))}]) {
-        await convertInPage(opened, job);
+        await convertInPage(shared.opened, job);
         const shown = await page.evaluate(contrasts);
         assert.ok(scheme === 'dark' ? shown.page < 0.05 : shown.page > 0.8, `page ${shown.page}`);
         const low = shown.found.filter((text) => text.ratio < 7);
@@ -476,7 +469,7 @@ describe('names and several files', () => {
     await fresh();
     const job = {direction: 'quon-to-velm', input: fixture(kNames.quon, examples('QUON01.DAT')),
                  existing: fixture('MYLIST.BIN', examples('VELM01.DAT'))};
-    const page = await convertInPage(opened, job);
+    const page = await convertInPage(shared.opened, job);
     assert.equal(page.download, 'MYLIST.BIN');
     assert.ok(page.bytes && page.bytes.equals(convertWithProgram(job).bytes));
   });
@@ -503,7 +496,7 @@ describe('names and several files', () => {
 });
 
 test('the four-file site opened from a file:// address says to open ruzuda.html', async () => {
-  const page = await browser.newPage();
+  const page = await shared.browser.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(pathToFileURL(join(env.site, 'index.html')).href, {waitUntil: 'load'});

@@ -5,28 +5,15 @@ import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import {mkdirSync, rmSync} from 'node:fs';
 import {join} from 'node:path';
-import {after, before, describe, test as untimedTest} from 'node:test';
+import {describe, test as untimedTest} from 'node:test';
 import {pathToFileURL} from 'node:url';
 
 import {examples, fixture, kValidLine, longLine, quonLines, samples, utf8Lines,
         withBytes} from './fixtures.mjs';
-import {convertInPage, convertWithProgram, env, freshDirectory, kLanguages, kNames, launchBrowser,
-        openPage, programSpeaks, serveSite, test} from './page_harness.mjs';
+import {convertInPage, convertWithProgram, env, freshDirectory, kLanguages, kNames, openPage,
+        pageForTests, programSpeaks, reload, test} from './page_harness.mjs';
 
-let browser;
-let site;
-let opened;
-
-before(async () => {
-  site = await serveSite();
-  browser = await launchBrowser();
-  opened = await openPage(browser, site.url);
-});
-
-after(async () => {
-  await browser?.close();
-  site?.close();
-});
+const shared = pageForTests();
 
 // The words of the program's that the page has otherwise, in each language:
 // the advice after a UTF-8 warning (the page has its own), its word on the
@@ -70,9 +57,9 @@ async function sameAsProgram(job, language = 'ja') {
     comment: job.comment && fixture(kNames.comment, job.comment),
     language,
   };
-  await opened.page.reload({waitUntil: 'load'});
-  if (language === 'en') await opened.page.click('#language');
-  const page = await convertInPage(opened, inPage);
+  await reload(shared.opened);
+  if (language === 'en') await shared.opened.page.click('#language');
+  const page = await convertInPage(shared.opened, inPage);
   const program = convertWithProgram(inPage);
   const words = kProgramWords[language];
   // The program's standard error, without its name in front, and without
@@ -238,9 +225,9 @@ describe('the page reports what the program refuses, and offers no result', () =
 });
 
 test('an input removed after it was chosen ends as the program\'s read error', async () => {
-  await opened.page.reload({waitUntil: 'load'});
+  await reload(shared.opened);
   const input = fixture(kNames.velm, examples('VELM01.DAT'));
-  const page = await convertInPage(opened, {input, beforeConvert: () => rmSync(input)});
+  const page = await convertInPage(shared.opened, {input, beforeConvert: () => rmSync(input)});
   assert.ok(page.report.endsWith(`${kNames.velm}: ＶＥＬＭファイルを読めません: 選んだ後で変更されたか` +
                                  '削除されました。もう一度選んでください\n'), page.report);
   // The program on a VELM file that opens and cannot be read: a directory.
@@ -266,22 +253,24 @@ describe('larger files', () => {
 
 describe('the page itself', () => {
   test('it tells VELM from QUON by the input', async () => {
-    await opened.page.reload({waitUntil: 'load'});
-    const velm = await convertInPage(opened, {input: fixture(kNames.velm, examples('VELM01.DAT'))});
+    await reload(shared.opened);
+    const velm = await convertInPage(shared.opened,
+                                     {input: fixture(kNames.velm, examples('VELM01.DAT'))});
     assert.equal(velm.chosen, 'velm-to-quon');
-    const quon = await convertInPage(opened, {input: fixture(kNames.quon, examples('QUON01.DAT'))});
+    const quon = await convertInPage(shared.opened,
+                                     {input: fixture(kNames.quon, examples('QUON01.DAT'))});
     assert.equal(quon.chosen, 'quon-to-velm');
   });
 
   test('no request after the page has loaded', async () => {
-    const fresh = await openPage(browser, site.url);
+    const fresh = await openPage(shared.browser, shared.site.url);
     const loaded = fresh.requests.length;
-    const served = site.served.length;
+    const served = shared.site.served.length;
     const result = await convertInPage(fresh, {input: fixture(kNames.velm, examples('VELM01.DAT'))});
     assert.ok(result.bytes);
     assert.deepEqual(fresh.requests.slice(loaded).filter((url) => !url.startsWith('blob:')), []);
     // Nor did the worker ask the server for anything.
-    assert.deepEqual(site.served.slice(served), []);
+    assert.deepEqual(shared.site.served.slice(served), []);
     // What it loaded is its own four files.
     assert.deepEqual(fresh.requests.slice(0, loaded).map((url) => new URL(url).pathname).sort(),
                      ['/', '/ruzuda-worker.js', '/ruzuda.css', '/ruzuda.js']);
@@ -289,7 +278,7 @@ describe('the page itself', () => {
   });
 
   test('the single file works from a file:// address and loads nothing', async () => {
-    const fresh = await openPage(browser, pathToFileURL(env.singleFile).href);
+    const fresh = await openPage(shared.browser, pathToFileURL(env.singleFile).href);
     const loaded = fresh.requests.length;
     const job = {direction: 'quon-to-velm', input: examples('QUON01.DAT')};
     const result = await convertInPage(fresh, {...job, input: fixture(kNames.quon, job.input)});
@@ -301,7 +290,7 @@ describe('the page itself', () => {
   });
 
   test('English on the switch, the report as the program words it', async () => {
-    const {page} = opened;
+    const {page} = shared.opened;
     await page.click('#language');
     const english = await page.$eval('#convert', (node) => node.textContent);
     await page.click('#language');
@@ -311,11 +300,11 @@ describe('the page itself', () => {
 
   // On Windows the command is the Windows program's, which needs no iconv.
   test('the advice for a UTF-8 file gives a Windows user the PowerShell command', async () => {
-    const fresh = await browser.newPage();
+    const fresh = await shared.browser.newPage();
     await fresh.evaluateOnNewDocument(() => {
       Object.defineProperty(Navigator.prototype, 'platform', {get: () => 'Win32'});
     });
-    await fresh.goto(site.url, {waitUntil: 'load'});
+    await fresh.goto(shared.site.url, {waitUntil: 'load'});
     const shown = await convertInPage({page: fresh}, {
       direction: 'quon-to-velm', noDownload: true,
       input: fixture("it's.txt", utf8Lines(kValidLine.replace('Yamada', '山田'))),
@@ -332,11 +321,11 @@ describe('the page itself', () => {
   // switch shows them in the other one at once, as the program words them there.
   test('the notes of a run follow the switch, in the program\'s words', async (t) => {
     if (!programSpeaks.ja) return t.skip('the Japanese locale could not be made for the program');
-    const {page} = opened;
-    await page.reload({waitUntil: 'load'});
+    const {page} = shared.opened;
+    await reload(shared.opened);
     const job = {direction: 'quon-to-velm',
                  input: fixture(kNames.quon, quonLines(kValidLine, '\x93\x8C,\r\n'))};
-    const ran = await convertInPage(opened, job);
+    const ran = await convertInPage(shared.opened, job);
     const notes = () => page.$eval('#report .notes', (node) => node.textContent);
     const shown = {ja: await notes()};
     await page.click('#language');
