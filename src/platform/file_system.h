@@ -22,7 +22,6 @@ namespace ruzuda::file_system {
 struct FileInfo {
   bool regular = false;  // a plain file, which can be cut back, replaced and restored
   std::int64_t size = 0;
-  std::uint64_t links = 1;  // the names the file has (hard links)
 };
 
 // Opens name for mode, binary and not inherited by programs started later. An

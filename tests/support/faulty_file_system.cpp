@@ -108,7 +108,6 @@ bool file_info(int fd, FileInfo& info) {
   if (!system_file_system::file_info(fd, system)) return false;
   info.regular = system.regular;
   info.size = system.size;
-  info.links = system.links;
   return true;
 }
 

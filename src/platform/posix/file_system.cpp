@@ -77,7 +77,6 @@ bool file_info(int fd, FileInfo& info) {
   if (fstat(fd, &status) != 0) return false;
   info.regular = S_ISREG(status.st_mode);
   info.size = static_cast<std::int64_t>(status.st_size);
-  info.links = static_cast<std::uint64_t>(status.st_nlink);
   return true;
 }
 

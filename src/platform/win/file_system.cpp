@@ -172,13 +172,11 @@ bool file_info(int fd, FileInfo& info) {
   if (handle == INVALID_HANDLE_VALUE) return win32_failure();
   info.regular = GetFileType(handle) == FILE_TYPE_DISK;
   info.size = 0;
-  info.links = 1;
   if (!info.regular) return true;
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(handle, &information)) return win32_failure();
   info.size = static_cast<std::int64_t>(
       (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow);
-  info.links = information.nNumberOfLinks;
   return true;
 }
 
